@@ -1,0 +1,34 @@
+// varniskii-cli: the command-line companion. run_cli parses the arguments,
+// runs one command and returns the exit status: 0 success or nothing
+// found, 1 something found (scan), 2 an error or a wrong call.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace varniskii::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFound = 1;
+inline constexpr int kExitError = 2;
+
+int run_cli(const std::vector<std::string>& args, std::FILE* out,
+            std::FILE* err);
+
+// The commands, given the arguments after the command word.
+int key_command(const std::vector<std::string>& args, std::FILE* out,
+                std::FILE* err);
+int sign_command(const std::vector<std::string>& args, std::FILE* out,
+                 std::FILE* err);
+int scan_command(const std::vector<std::string>& args, std::FILE* out,
+                 std::FILE* err);
+
+void print_usage(std::FILE* to);
+// "varniskii-cli: " + message + newline on err; returns kExitError.
+int fail(std::FILE* err, const std::string& message);
+// Parses a --jobs value: a whole number from 1 to 256.
+bool parse_jobs(const std::string& text, int& jobs);
+int default_jobs();
+
+}  // namespace varniskii::cli

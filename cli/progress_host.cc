@@ -1,0 +1,48 @@
+#include "cli/progress_host.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+namespace varniskii::cli {
+
+namespace {
+constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+constexpr std::size_t kShownPathBytes = 60;
+}  // namespace
+
+ProgressHost::ProgressHost(std::FILE* err, bool quiet)
+    : err_(err), progress_(!quiet && ::isatty(::fileno(err))) {}
+
+ProgressHost::~ProgressHost() { clear(); }
+
+void ProgressHost::set_status(const std::string& text) {
+  ++count_;
+  if (!progress_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next_) return;
+  next_ = now + kProgressInterval;
+  // Show the tail of the path: the file name matters most.
+  std::string shown = text;
+  if (shown.size() > kShownPathBytes)
+    shown = "..." + shown.substr(shown.size() - kShownPathBytes);
+  std::fprintf(err_, "\r\033[K%llu examined  %s",
+               static_cast<unsigned long long>(count_), shown.c_str());
+  std::fflush(err_);
+  shown_ = true;
+}
+
+void ProgressHost::unreadable_directory(const std::string& path, int err) {
+  clear();
+  std::fprintf(err_, "varniskii-cli: cannot read directory %s: %s\n",
+               path.c_str(), std::strerror(err));
+}
+
+void ProgressHost::clear() {
+  if (!shown_) return;
+  std::fputs("\r\033[K", err_);
+  std::fflush(err_);
+  shown_ = false;
+}
+
+}  // namespace varniskii::cli

@@ -1,0 +1,32 @@
+// The command line's host: a progress line on standard error while it is a
+// terminal (a few updates a second), and a line for each directory that
+// could not be read.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "core/host.h"
+
+namespace varniskii::cli {
+
+class ProgressHost : public Host {
+ public:
+  ProgressHost(std::FILE* err, bool quiet);
+  ~ProgressHost() override;
+  void set_status(const std::string& text) override;
+  void unreadable_directory(const std::string& path, int err) override;
+  // Removes the progress line before other output goes to the terminal.
+  void clear();
+
+ private:
+  std::FILE* err_;
+  bool progress_;
+  bool shown_ = false;
+  std::uint64_t count_ = 0;
+  std::chrono::steady_clock::time_point next_;
+};
+
+}  // namespace varniskii::cli

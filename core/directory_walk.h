@@ -1,0 +1,36 @@
+// The directory walk: depth-first, a directory's own files before its
+// subdirectories, entries in the order the file system lists them. Every
+// admitted PE file becomes a signature line (full path, key) in lines.
+// The stop flag is tested before each file entry; once set, the walk of
+// each directory ends at its first remaining entry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/host.h"
+#include "core/signature_line.h"
+
+namespace varniskii {
+
+inline constexpr char kAllFilesPattern[] = "*.*";
+// The status text before each examined path: "计算 " (Computing).
+inline constexpr char kComputingPrefix[] = "\xE8\xAE\xA1\xE7\xAE\x97 ";
+
+struct WalkOptions {
+  int jobs = 1;  // helper threads fingerprinting files; 1 means none
+};
+
+struct WalkStats {
+  std::uint64_t entries = 0;        // dotted entries that are not directories
+  std::uint64_t fingerprinted = 0;  // signature lines appended
+  std::uint64_t unreadable_directories = 0;
+};
+
+void scan_directorycrc(const std::string& directory, const std::string& pattern,
+                       std::vector<SignatureLine>& lines, Host& host,
+                       const WalkOptions& options = {},
+                       WalkStats* stats = nullptr);
+
+}  // namespace varniskii

@@ -1,0 +1,31 @@
+// The entry checksum: CRC-32 of up to 8192 bytes starting at the entry
+// offset, as eight uppercase hex digits. Nothing is read when the offset
+// is at or past the end of the file (or negative): "00000000". A read that
+// fails outright gives "error000", which then stands in the key.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/host.h"
+
+namespace varniskii {
+
+inline constexpr std::size_t kEntryCrcBytes = 8192;
+using CrcBuffer = std::array<std::uint8_t, kEntryCrcBytes>;
+
+// Eight uppercase hex digits, zero-padded.
+std::string crc_text(std::uint32_t value);
+
+// Checksum of an open file whose size is known.
+std::string entry_crc_fd(int fd, std::int64_t entry_offset,
+                         std::int64_t file_size, CrcBuffer& buffer);
+
+// Checksum by path. A file that cannot be opened counts as empty. Pumps the
+// host's events once before it reads, as a long scan's checksum always has.
+std::string entry_crc(const std::string& path, std::int32_t entry_offset,
+                      Host& host);
+
+}  // namespace varniskii

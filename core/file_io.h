@@ -1,0 +1,46 @@
+// Small POSIX file helpers shared by the probe, the checksum and the
+// signature files. Errors come back as values (-1 and errno), never thrown.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace varniskii {
+
+// Reads up to count bytes at offset, retrying short reads and EINTR until
+// count bytes or end of file. Returns the bytes read, or -1 on error.
+long read_at(int fd, void* buffer, std::size_t count, std::uint64_t offset);
+
+// Like read_at, but a short read or an error leaves the rest of the buffer
+// zero: the bytes a fresh, never-used buffer would hold.
+void read_zero_filled(int fd, std::uint8_t* buffer, std::size_t count,
+                      std::uint64_t offset);
+
+// Writes all of data; false with errno set on failure.
+bool write_all(int fd, const char* data, std::size_t count);
+
+// Opens a file for reading without blocking on FIFOs or taking a terminal.
+int open_for_reading(int dirfd, const char* name);
+
+// RAII owner of a file descriptor.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd();
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace varniskii

@@ -1,0 +1,120 @@
+#include "core/fingerprint_engine.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "core/file_io.h"
+
+namespace varniskii {
+
+namespace {
+// How far the walk may run ahead of the helpers, per helper.
+constexpr std::size_t kPendingPerJob = 256;
+// How often a waiting walk pumps the host's events.
+constexpr auto kPumpInterval = std::chrono::milliseconds(10);
+}  // namespace
+
+DirHandle::~DirHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool fingerprint_entry(int dirfd, const char* name,
+                       FingerprintScratch& scratch, std::string& key) {
+  Fd fd(open_for_reading(dirfd, name));
+  if (!fd.ok()) return false;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return fingerprint_fd(fd.get(), st.st_size, Admission::kWalkRules, scratch,
+                        key);
+}
+
+FingerprintEngine::FingerprintEngine(int jobs, Host& host,
+                                     std::vector<SignatureLine>& lines)
+    : host_(host), lines_(lines) {
+  if (jobs <= 1) {
+    inline_scratch_ = std::make_unique<FingerprintScratch>();
+    return;
+  }
+  max_pending_ = kPendingPerJob * static_cast<std::size_t>(jobs);
+  for (int i = 0; i < jobs; ++i) threads_.emplace_back([this] { worker(); });
+}
+
+FingerprintEngine::~FingerprintEngine() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+  }
+  work_ready_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+void FingerprintEngine::submit(std::shared_ptr<const DirHandle> dir,
+                               std::string name, std::string path) {
+  if (inline_scratch_) {
+    std::string key;
+    if (fingerprint_entry(dir->fd(), name.c_str(), *inline_scratch_, key))
+      lines_.push_back({std::move(path), std::move(key)});
+    return;
+  }
+  auto job = std::make_unique<Job>();
+  job->dir = std::move(dir);
+  job->name = std::move(name);
+  job->path = std::move(path);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(job.get());
+    pending_.push_back(std::move(job));
+  }
+  work_ready_.notify_one();
+  drain(false);
+  while (pending_.size() >= max_pending_) drain(true);
+}
+
+void FingerprintEngine::finish() {
+  while (!pending_.empty()) drain(true);
+}
+
+void FingerprintEngine::append(Job& job) {
+  if (job.admitted)
+    lines_.push_back({std::move(job.path), std::move(job.key)});
+}
+
+void FingerprintEngine::drain(bool wait) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (wait && !pending_.empty() && !pending_.front()->done) {
+    // Pump outside the lock so nested handlers never wait on helpers.
+    while (!job_done_.wait_for(lock, kPumpInterval,
+                               [this] { return pending_.front()->done; })) {
+      lock.unlock();
+      host_.process_events();
+      lock.lock();
+    }
+  }
+  while (!pending_.empty() && pending_.front()->done) {
+    std::unique_ptr<Job> job = std::move(pending_.front());
+    pending_.pop_front();
+    append(*job);
+  }
+}
+
+void FingerprintEngine::worker() {
+  FingerprintScratch scratch;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_ready_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    Job* job = queue_.front();
+    queue_.pop_front();
+    lock.unlock();
+    job->admitted =
+        fingerprint_entry(job->dir->fd(), job->name.c_str(), scratch, job->key);
+    job->dir.reset();
+    lock.lock();
+    job->done = true;
+    job_done_.notify_one();
+  }
+}
+
+}  // namespace varniskii

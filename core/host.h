@@ -1,0 +1,25 @@
+// Host services: what the walk, the checksum and matching ask of whoever
+// runs them. The window shows the status text and pumps its event loop;
+// the command line draws a progress line; tests record the calls.
+// All calls come from the thread that started the walk or the match.
+#pragma once
+
+#include <string>
+
+namespace varniskii {
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  // Replaces the one text of the status line.
+  virtual void set_status(const std::string& text) { (void)text; }
+  // Handles every waiting window event, then returns. May be rate-limited.
+  virtual void process_events() {}
+  // A directory that could not be listed; the walk itself goes on silently.
+  virtual void unreadable_directory(const std::string& path, int err) {
+    (void)path;
+    (void)err;
+  }
+};
+
+}  // namespace varniskii

@@ -1,0 +1,60 @@
+// Matching collected lines against a database. The result is exactly the
+// simple rule: for each collected line in collection order, the first
+// database line (in file order) whose key is byte-equal gives the name;
+// at most one row per collected line; the stop flag is checked before each
+// collected line. The collected keys are indexed, the database is read
+// once as a stream, so cost grows with the sum of both sides, not their
+// product, and memory with the collected side.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/host.h"
+#include "core/signature_line.h"
+
+namespace varniskii {
+
+using MatchSink =
+    std::function<void(const SignatureLine& collected, const std::string& name)>;
+
+class Matcher {
+ public:
+  // collected must outlive the matcher.
+  explicit Matcher(const std::vector<SignatureLine>& collected);
+
+  // Offers the next database line, in file order. False once every
+  // collected key has its name: later lines cannot change the result.
+  bool offer(const std::string& database_line);
+
+  // Reads a database file into the matcher; pumps host events now and then.
+  // Returns 0, or the errno that kept it from being read.
+  int offer_file(const std::string& path, Host& host);
+
+  // Gives sink one row per collected line that found a name, in collection
+  // order. False if the stop flag ended it early.
+  bool emit(Host& host, const MatchSink& sink) const;
+
+  bool complete() const { return unresolved_ == 0; }
+
+ private:
+  struct Slot {
+    bool found = false;
+    std::string name;
+  };
+  const std::vector<SignatureLine>& collected_;
+  std::unordered_map<std::string_view, std::size_t> index_;  // key -> slot
+  std::vector<Slot> slots_;
+  std::vector<std::size_t> slot_of_line_;
+  std::size_t unresolved_ = 0;
+};
+
+// Matches against database lines already in memory.
+bool match(const std::vector<SignatureLine>& collected,
+           const StringList& signatures, Host& host, const MatchSink& sink);
+
+}  // namespace varniskii

@@ -1,0 +1,88 @@
+#include "core/pe_probe.h"
+
+#include "core/file_io.h"
+#include "core/le.h"
+
+namespace varniskii {
+
+namespace {
+
+// Points headers.record at header block + table starting at base, reading
+// from the file only what the first page does not already hold.
+bool load_record(int fd, std::uint64_t base, ProbeBuffer& buffer,
+                 PeHeaders& headers) {
+  const std::uint64_t page = kFirstPageSize;
+  const std::uint8_t* block;
+  if (base + kHeaderBlockSize <= page) {
+    block = buffer.first_page.data() + base;
+  } else {
+    buffer.record.resize(kHeaderBlockSize);
+    read_zero_filled(fd, buffer.record.data(), kHeaderBlockSize, base);
+    block = buffer.record.data();
+  }
+  if (le32(block) != kPeSignature) return false;
+
+  headers.sections = le16(block + kNumberOfSectionsOffset);
+  const std::uint64_t table_size =
+      std::uint64_t{headers.sections} * kSectionEntrySize;
+  if (base + kHeaderBlockSize + table_size <= page) {
+    headers.record = block;
+    return true;
+  }
+  if (block != buffer.record.data()) {
+    buffer.record.assign(block, block + kHeaderBlockSize);
+  }
+  buffer.record.resize(kHeaderBlockSize + table_size);
+  read_zero_filled(fd, buffer.record.data() + kHeaderBlockSize, table_size,
+                   base + kHeaderBlockSize);
+  headers.record = buffer.record.data();
+  return true;
+}
+
+}  // namespace
+
+bool probe(int fd, ProbeBuffer& buffer, PeHeaders& headers) {
+  read_zero_filled(fd, buffer.first_page.data(), kFirstPageSize, 0);
+  if (le16(buffer.first_page.data()) != kMzWord) return false;
+
+  headers.e_lfanew =
+      static_cast<std::int32_t>(le32(buffer.first_page.data() + kLfanewOffset));
+  // A negative offset cannot be moved to: the block is read where the
+  // e_lfanew read left off.
+  const std::uint64_t base = headers.e_lfanew < 0
+                                 ? kPositionAfterLfanew
+                                 : static_cast<std::uint64_t>(headers.e_lfanew);
+  if (!load_record(fd, base, buffer, headers)) return false;
+
+  const std::uint32_t entry_point = le32(headers.record + kEntryPointOffset);
+  headers.entry_offset =
+      static_cast<std::int32_t>(rva_to_offset(headers, entry_point));
+  return true;
+}
+
+std::uint32_t rva_to_offset(const PeHeaders& headers, std::uint32_t value) {
+  const std::uint8_t* entry = headers.record + kHeaderBlockSize;
+  for (std::uint32_t i = 0; i < headers.sections;
+       ++i, entry += kSectionEntrySize) {
+    const std::uint32_t va = le32(entry + kVirtualAddressOffset);
+    const std::uint32_t raw = le32(entry + kSizeOfRawDataOffset);
+    if (va <= value && value < static_cast<std::uint32_t>(va + raw)) {
+      value = value - va + le32(entry + kPointerToRawDataOffset);
+    }
+  }
+  return value;
+}
+
+LastSection last_section_values(const PeHeaders& headers) {
+  const std::uint8_t* last = headers.record + kHeaderBlockSize +
+                             (std::int64_t{headers.sections} - 1) *
+                                 static_cast<std::int64_t>(kSectionEntrySize);
+  LastSection values;
+  values.offset = static_cast<std::int32_t>(
+      rva_to_offset(headers, le32(last + kVirtualAddressOffset)));
+  values.size_offset = static_cast<std::int32_t>(
+      rva_to_offset(headers, le32(last + kVirtualSizeOffset)));
+  return values;
+}
+
+}  // namespace varniskii

@@ -1,0 +1,69 @@
+// The PE header probe: reads e_lfanew, the 248-byte header block at that
+// offset and the section table read straight after it, and maps RVAs to
+// file offsets through that table (rva_to_offset).
+//
+// Every quirk here is part of the signature key that stored databases
+// hold, so none is "fixed": the table is read from e_lfanew + 248 whatever
+// SizeOfOptionalHeader says, a negative e_lfanew leaves the read position
+// at 64, zero sections take the last entry from header bytes 208..247.
+// Bytes a short read did not deliver are zero.
+//
+// State lives in a caller-owned ProbeBuffer, so one buffer per thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace varniskii {
+
+inline constexpr std::uint16_t kMzWord = 0x5A4D;          // "MZ"
+inline constexpr std::uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
+inline constexpr std::size_t kLfanewOffset = 60;
+inline constexpr std::uint64_t kPositionAfterLfanew = 64;
+inline constexpr std::size_t kHeaderBlockSize = 248;
+inline constexpr std::size_t kNumberOfSectionsOffset = 6;
+inline constexpr std::size_t kEntryPointOffset = 40;
+inline constexpr std::size_t kSectionEntrySize = 40;
+inline constexpr std::size_t kVirtualSizeOffset = 8;
+inline constexpr std::size_t kVirtualAddressOffset = 12;
+inline constexpr std::size_t kSizeOfRawDataOffset = 16;
+inline constexpr std::size_t kPointerToRawDataOffset = 20;
+// Most headers and tables lie in the first page: one read covers them.
+inline constexpr std::size_t kFirstPageSize = 4096;
+
+// Scratch space for one probe at a time.
+struct ProbeBuffer {
+  std::array<std::uint8_t, kFirstPageSize> first_page{};
+  std::vector<std::uint8_t> record;  // used when the headers lie further in
+};
+
+// What a successful probe leaves. record points into the ProbeBuffer:
+// the header block followed by the declared section entries.
+struct PeHeaders {
+  std::int32_t e_lfanew = 0;
+  std::uint16_t sections = 0;
+  const std::uint8_t* record = nullptr;
+  std::int32_t entry_offset = 0;
+};
+
+struct LastSection {
+  std::int32_t offset = 0;       // rva_to_offset(VirtualAddress)
+  std::int32_t size_offset = 0;  // rva_to_offset(VirtualSize), as if an RVA
+};
+
+// Probes an open file. False when it is not a PE file ("MZ" and the
+// "PE\0\0" signature both required).
+bool probe(int fd, ProbeBuffer& buffer, PeHeaders& headers);
+
+// Maps a value through every section entry in table order; an entry that
+// covers the value (as converted so far) converts it again. Unsigned
+// 32-bit compares, wrapping sums, extent = SizeOfRawData.
+std::uint32_t rva_to_offset(const PeHeaders& headers, std::uint32_t value);
+
+// The last-section values: entry sections - 1, which for zero sections is
+// the 40 bytes ending the header block.
+LastSection last_section_values(const PeHeaders& headers);
+
+}  // namespace varniskii

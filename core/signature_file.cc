@@ -1,0 +1,142 @@
+#include "core/signature_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "core/file_io.h"
+
+namespace varniskii {
+
+bool LineSplitter::emit() {
+  const bool go_on = sink_(line_);
+  line_.clear();
+  cut_ = false;
+  at_line_start_ = true;
+  if (!go_on) ended_ = true;
+  return go_on;
+}
+
+bool LineSplitter::feed(const char* data, std::size_t size) {
+  const char* p = data;
+  const char* end = data + size;
+  while (!ended_ && p < end) {
+    if (after_cr_) {
+      after_cr_ = false;
+      if (*p == '\n' && ++p == end) break;
+    }
+    if (at_line_start_) {
+      if (*p == '\0') {
+        ended_ = true;
+        break;
+      }
+      at_line_start_ = false;
+    }
+    const char* cr = static_cast<const char*>(std::memchr(p, '\r', end - p));
+    const char* stop = cr ? cr : end;
+    if (!cut_) {
+      const char* nul = static_cast<const char*>(std::memchr(p, '\0', stop - p));
+      line_.append(p, nul ? nul : stop);
+      cut_ = nul != nullptr;
+    }
+    p = stop;
+    if (cr) {
+      ++p;
+      after_cr_ = true;
+      if (!emit()) break;
+    }
+  }
+  return !ended_;
+}
+
+void LineSplitter::finish() {
+  if (!ended_ && !at_line_start_) emit();
+  ended_ = true;
+}
+
+int read_signature_file(const std::string& path,
+                        const LineSplitter::Sink& sink) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.ok()) return errno;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  LineSplitter splitter(sink);
+  std::vector<char> chunk(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0 || !splitter.feed(chunk.data(), static_cast<std::size_t>(n)))
+      break;
+  }
+  splitter.finish();
+  return 0;
+}
+
+int load_signature_file(const std::string& path, StringList& list) {
+  StringList lines;
+  int err = read_signature_file(path, [&lines](const std::string& line) {
+    lines.push_back(line);
+    return true;
+  });
+  if (err == 0) list = std::move(lines);
+  return err;
+}
+
+std::string signature_file_bytes(const StringList& list) {
+  std::size_t size = 0;
+  for (const auto& line : list) size += line.size() + 2;
+  std::string bytes;
+  bytes.reserve(size);
+  for (const auto& line : list) {
+    bytes += line;
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
+namespace {
+
+// A name beside path that no other writer uses at the same time.
+std::string temporary_name(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  const auto slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return dir + "." + base + ".tmp" + std::to_string(::getpid()) + "-" +
+         std::to_string(counter++);
+}
+
+}  // namespace
+
+int save_signature_file(const StringList& list, const std::string& path) {
+  const std::string bytes = signature_file_bytes(list);
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    tmp = temporary_name(path);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
+  // Keep the permissions of the file being replaced.
+  struct stat old;
+  if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+  int err = 0;
+  if (!write_all(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0)
+    err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) ::unlink(tmp.c_str());
+  return err;
+}
+
+}  // namespace varniskii

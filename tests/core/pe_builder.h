@@ -1,0 +1,67 @@
+// Builds small PE images for tests, field by field, so every malformed case
+// is a good image with one thing changed: truncate, flip, set a field.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace varniskii::test {
+
+struct Section {
+  std::uint32_t virtual_size = 0;
+  std::uint32_t virtual_address = 0;
+  std::uint32_t size_of_raw_data = 0;
+  std::uint32_t pointer_to_raw_data = 0;
+};
+
+class PeBuilder {
+ public:
+  PeBuilder();
+  // e_lfanew; the header block and section table move with it.
+  PeBuilder& lfanew(std::uint32_t value);
+  PeBuilder& entry_point(std::uint32_t rva);
+  // Sections are written at e_lfanew + 248 (the PE32 place); the count
+  // written to NumberOfSections follows them unless set explicitly.
+  PeBuilder& section(const Section& s);
+  PeBuilder& number_of_sections(std::uint16_t count);
+  // Grows (zero-filled) or cuts the image to exactly size bytes.
+  PeBuilder& size(std::size_t size);
+  // Writes bytes at an absolute offset, growing the image as needed.
+  PeBuilder& bytes_at(std::size_t offset, const std::vector<std::uint8_t>& b);
+  PeBuilder& u16_at(std::size_t offset, std::uint16_t v);
+  PeBuilder& u32_at(std::size_t offset, std::uint32_t v);
+
+  std::vector<std::uint8_t> build() const;
+
+ private:
+  std::vector<std::uint8_t> image_;
+  std::uint32_t lfanew_ = 128;
+  std::uint32_t entry_point_ = 0;
+  std::vector<Section> sections_;
+  int explicit_count_ = -1;
+  std::size_t size_ = 1024;
+  std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> patches_;
+};
+
+// Writes bytes to path; returns path.
+std::string write_file(const std::string& path,
+                       const std::vector<std::uint8_t>& bytes);
+
+// A fresh temporary directory, removed (with everything in it) on
+// destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "/" + relative
+  std::string operator/(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace varniskii::test
