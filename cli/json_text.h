@@ -10,11 +10,6 @@
 
 namespace varniskii::cli {
 
-bool is_valid_utf8(std::string_view bytes);
-
-// GBK bytes as UTF-8; false when they are not valid GBK.
-bool gbk_to_utf8(std::string_view bytes, std::string& utf8);
-
 // A quoted JSON string for bytes.
 std::string json_string(std::string_view bytes);
 
