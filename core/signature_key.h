@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/entry_crc.h"
 #include "core/pe_probe.h"
@@ -19,7 +20,7 @@ inline constexpr std::int32_t kMinimumEntryOffset = 3;
 inline constexpr std::int32_t kMinimumBytesAtEntry = 3;
 
 // The key of a file that is not a PE file, from newcrc.
-inline constexpr char kNotPeKey[] = "0";
+inline constexpr std::string_view kNotPeKey = "0";
 
 // One thread's scratch space for fingerprinting.
 struct FingerprintScratch {
