@@ -42,7 +42,7 @@ bool fingerprint_fd(int fd, std::int64_t file_size, Admission admission,
 }
 
 int newcrc(const std::string& path, std::string& key) {
-  key.assign(kNotPeKey);
+  key = std::string(kNotPeKey);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
