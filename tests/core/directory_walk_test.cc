@@ -1,0 +1,468 @@
+#include "core/directory_walk.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/signature_key.h"
+#include "core/stop_flag.h"
+#include "tests/core/pe_builder.h"
+
+namespace varniskii {
+namespace {
+
+using test::PeBuilder;
+using test::TempDir;
+using test::write_file;
+
+// "计算 " in UTF-8: the status text before every examined path.
+const std::string kComputing = "\xE8\xAE\xA1\xE7\xAE\x97\x20";
+
+// The smallest complete PE layout: the header block at offset 4 ends at
+// 252, no sections, so a file of 299 or 300 bytes is whole and every byte
+// from 252 on is zero.
+std::vector<std::uint8_t> tiny_pe(std::uint32_t entry, std::size_t size) {
+  return PeBuilder().lfanew(4).entry_point(entry).size(size).build();
+}
+
+// Records what the walk asks of its host. "E" in the log is one
+// process_events call; any other log entry is a status text.
+class RecordingHost : public Host {
+ public:
+  std::vector<std::string> log;
+  std::vector<std::string> statuses;
+  std::vector<std::string> unreadable;
+  std::vector<int> unreadable_errors;
+  int events = 0;
+  // The process_events call (counted from 1) during which a nested Stop
+  // click sets the stop flag; 0 for never.
+  int stop_at_event = 0;
+  // Runs during every process_events call, as a nested handler would.
+  std::function<void()> on_event;
+
+  void set_status(const std::string& text) override {
+    log.push_back(text);
+    statuses.push_back(text);
+  }
+  void process_events() override {
+    log.push_back("E");
+    if (++events == stop_at_event) stop_flag = 1;
+    if (on_event) on_event();
+  }
+  void unreadable_directory(const std::string& path, int err) override {
+    unreadable.push_back(path);
+    unreadable_errors.push_back(err);
+  }
+};
+
+// Entry names of a directory in the order the file system enumerates them.
+std::vector<std::string> listing(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> paths_of(const std::vector<SignatureLine>& lines) {
+  std::vector<std::string> paths;
+  for (const auto& line : lines) paths.push_back(line.left);
+  return paths;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+class DirectoryWalk : public ::testing::Test {
+ protected:
+  void SetUp() override { stop_flag = 0; }
+  void TearDown() override { stop_flag = 0; }
+
+  std::string mkdir(const std::string& relative) {
+    const std::string path = tmp_ / relative;
+    std::filesystem::create_directories(path);
+    return path;
+  }
+  std::string pe(const std::string& relative, std::uint32_t entry = 256,
+                 std::size_t size = 300) {
+    return write_file(tmp_ / relative, tiny_pe(entry, size));
+  }
+  std::string file(const std::string& relative, const std::string& text) {
+    return write_file(tmp_ / relative,
+                      std::vector<std::uint8_t>(text.begin(), text.end()));
+  }
+  std::vector<SignatureLine> walk(const std::string& dir, RecordingHost& host,
+                                  const std::string& pattern = "*.*",
+                                  int jobs = 1) {
+    std::vector<SignatureLine> lines;
+    scan_directorycrc(dir, pattern, lines, host, WalkOptions{jobs});
+    return lines;
+  }
+  const std::string& root() const { return tmp_.path(); }
+
+  TempDir tmp_;
+};
+
+// The walk order is the file system's own: a directory's files in
+// enumeration order, then its subdirectories in enumeration order, each
+// walked completely before the next.
+void expected_order(const std::string& dir, std::vector<std::string>& out) {
+  const auto names = listing(dir);
+  for (const auto& name : names)
+    if (!is_directory(dir + "/" + name)) out.push_back(dir + "/" + name);
+  for (const auto& name : names)
+    if (is_directory(dir + "/" + name)) expected_order(dir + "/" + name, out);
+}
+
+TEST_F(DirectoryWalk, FilesBeforeSubdirectoriesDepthFirstInEnumerationOrder) {
+  // Every file is a dotted, admissible PE, so every file gives a line.
+  mkdir("sub1/inner");
+  mkdir("sub2");
+  mkdir("data.old/more");
+  for (const char* name : {"f1.exe", "f2.exe", "f3.dll", "f4.exe", "f5.sys",
+                           "f6.exe", "sub1/g1.exe", "sub1/g2.exe",
+                           "sub1/inner/h.exe", "sub2/k.exe", "data.old/d.exe",
+                           "data.old/more/e.exe"})
+    pe(name);
+  std::vector<std::string> expected;
+  expected_order(root(), expected);
+
+  RecordingHost host;
+  const auto lines = walk(root(), host);
+  EXPECT_EQ(paths_of(lines), expected);
+  for (const auto& line : lines) {
+    std::string key;
+    ASSERT_EQ(newcrc(line.left, key), 0);
+    EXPECT_EQ(line.key, key) << line.left;
+  }
+}
+
+TEST_F(DirectoryWalk, OnlyDottedNamesAreExamined) {
+  pe("setup");
+  pe("setup.exe");
+  pe(".hidden");
+  RecordingHost host;
+  EXPECT_EQ(sorted(paths_of(walk(root(), host))),
+            (std::vector<std::string>{root() + "/.hidden",
+                                      root() + "/setup.exe"}));
+  EXPECT_EQ(sorted(host.statuses),
+            (std::vector<std::string>{kComputing + root() + "/.hidden",
+                                      kComputing + root() + "/setup.exe"}));
+}
+
+TEST_F(DirectoryWalk, PatternReachesSubdirectoriesAndIgnoresCase) {
+  mkdir("sub");
+  pe("a.EXE");
+  pe("b.dll");
+  pe("sub/c.exe");
+  pe("sub/d.dll");
+  RecordingHost host;
+  EXPECT_EQ(paths_of(walk(root(), host, "*.exe")),
+            (std::vector<std::string>{root() + "/a.EXE", root() + "/sub/c.exe"}));
+}
+
+struct AdmissionCase {
+  const char* what;
+  std::uint32_t entry;
+  std::uint64_t size;
+  const char* key;  // nullptr: skipped
+};
+
+class WalkAdmission : public DirectoryWalk,
+                      public ::testing::WithParamInterface<AdmissionCase> {};
+
+TEST_P(WalkAdmission, AdmitsByTheRules) {
+  const AdmissionCase& c = GetParam();
+  const std::string path = tmp_ / "file.exe";
+  write_file(path, tiny_pe(c.entry, std::min<std::uint64_t>(c.size, 1024)));
+  // Larger sizes are sparse: only the size matters, not the bytes.
+  if (c.size > 1024) ASSERT_EQ(::truncate(path.c_str(), c.size), 0);
+
+  RecordingHost host;
+  const auto lines = walk(root(), host);
+  // Every examined entry is shown, skipped or not.
+  EXPECT_EQ(host.statuses, std::vector<std::string>{kComputing + path});
+  if (c.key == nullptr) {
+    EXPECT_TRUE(lines.empty()) << c.what;
+  } else {
+    ASSERT_EQ(lines.size(), 1u) << c.what;
+    EXPECT_EQ(line_text(lines[0]), path + "|" + c.key) << c.what;
+  }
+}
+
+// Keys: "4" (e_lfanew), the entry offset, "0" "0" (no sections), the size
+// field, then the CRC-32 of the zero bytes from the entry on.
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, WalkAdmission,
+    ::testing::Values(
+        AdmissionCase{"299 bytes is too small", 256, 299, nullptr},
+        // 44 zero bytes: CRC 8324661C.
+        AdmissionCase{"300 bytes is enough", 256, 300, "4256003008324661C"},
+        AdmissionCase{"entry offset 0", 0, 300, nullptr},
+        AdmissionCase{"entry offset 2", 2, 300, nullptr},
+        // Bytes 3 to 299 take in the header: "PE", machine, magic, entry.
+        AdmissionCase{"entry offset 3", 3, 300, "430030028287DD1"},
+        // The last 3 bytes, all zero: CRC FF41D912.
+        AdmissionCase{"entry offset = size - 3", 297, 300,
+                      "429700300FF41D912"},
+        AdmissionCase{"entry offset = size - 2", 298, 300, nullptr},
+        AdmissionCase{"entry offset = size", 300, 300, nullptr},
+        // The size counts as a signed 32-bit value: top bit set is negative.
+        AdmissionCase{"2 GiB + 300 bytes", 256, (1ull << 31) + 300, nullptr},
+        // Only the low 32 bits count: 300. 8192 zero bytes: CRC D8F49994.
+        AdmissionCase{"4 GiB + 300 bytes", 256, (1ull << 32) + 300,
+                      "425600300D8F49994"}));
+
+TEST_F(DirectoryWalk, NonPeFilesAreShownAndSkipped) {
+  file("notes.txt", "hello");
+  file("mz.exe", "MZ" + std::string(398, '\0'));  // no PE header
+  const std::string good = pe("good.exe");
+  RecordingHost host;
+  const auto lines = walk(root(), host);
+  EXPECT_EQ(paths_of(lines), std::vector<std::string>{good});
+  EXPECT_EQ(sorted(host.statuses),
+            (std::vector<std::string>{kComputing + root() + "/good.exe",
+                                      kComputing + root() + "/mz.exe",
+                                      kComputing + root() + "/notes.txt"}));
+}
+
+TEST_F(DirectoryWalk, StatusTextPrecededByEventsForEveryDottedFile) {
+  mkdir("sub.dir");
+  pe("a.exe");
+  pe("plain");
+  file("b.txt", "x");
+  RecordingHost host;
+  walk(root(), host);
+  // In enumeration order, directories and undotted names left out.
+  std::vector<std::string> expected;
+  for (const auto& name : listing(root()))
+    if (name == "a.exe" || name == "b.txt")
+      expected.push_back(kComputing + root() + "/" + name);
+  EXPECT_EQ(host.statuses, expected);
+  // Pending events are handled before each entry is examined, so a Stop
+  // click is seen between files.
+  for (std::size_t i = 0; i < host.log.size(); ++i)
+    if (host.log[i] != "E") {
+      ASSERT_GT(i, 0u);
+      EXPECT_EQ(host.log[i - 1], "E") << host.log[i];
+    }
+}
+
+TEST_F(DirectoryWalk, DottedSubdirectoryIsWalkedNotExamined) {
+  mkdir("data.old");
+  const std::string a = pe("a.exe");
+  const std::string b = pe("data.old/b.exe");
+  RecordingHost host;
+  EXPECT_EQ(paths_of(walk(root(), host)), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(host.statuses,
+            (std::vector<std::string>{kComputing + a, kComputing + b}));
+}
+
+TEST_F(DirectoryWalk, FolderEndingInSlashGetsNoSecondSlash) {
+  mkdir("sub");
+  const std::string a = pe("a.exe");
+  const std::string b = pe("sub/b.exe");
+  RecordingHost host;
+  EXPECT_EQ(paths_of(walk(root() + "/", host)),
+            (std::vector<std::string>{a, b}));
+  EXPECT_EQ(host.statuses,
+            (std::vector<std::string>{kComputing + a, kComputing + b}));
+}
+
+TEST_F(DirectoryWalk, StopKeepsLinesSoFarAndEndsTheDirectory) {
+  mkdir("sub");
+  for (const char* name : {"f1.exe", "f2.exe", "f3.exe", "f4.exe", "sub/x.exe"})
+    pe(name);
+  std::vector<std::string> files;
+  for (const auto& name : listing(root()))
+    if (name != "sub") files.push_back(root() + "/" + name);
+
+  // Events: 1 entering the folder, 2 before the first file, 3 before the
+  // second. A click handled at 3 lets the second file finish; the third
+  // entry sees the flag, and neither the rest nor "sub" is examined.
+  RecordingHost host;
+  host.stop_at_event = 3;
+  const auto lines = walk(root(), host);
+  EXPECT_EQ(paths_of(lines), (std::vector<std::string>{files[0], files[1]}));
+  EXPECT_EQ(host.statuses, (std::vector<std::string>{kComputing + files[0],
+                                                     kComputing + files[1]}));
+  EXPECT_EQ(host.events, 3);
+}
+
+TEST_F(DirectoryWalk, StopStillListsTheRemainingSiblingDirectories) {
+  mkdir("A");
+  mkdir("B");
+  mkdir("C");
+  // Give each folder its part by where the file system lists it.
+  const auto order = listing(root());
+  ASSERT_EQ(order.size(), 3u);
+  const std::string stopped = order[0], undotted = order[1], last = order[2];
+  // The first folder is stopped in after its first file.
+  pe(stopped + "/f1.exe");
+  pe(stopped + "/f2.exe");
+  mkdir(stopped + "/inner");
+  pe(stopped + "/inner/h.exe");
+  // A folder whose file listing is empty goes on to its subdirectories;
+  // "deep" holds an entry, so its walk ends there without descending.
+  file(undotted + "/plain", "no dot, never examined");
+  mkdir(undotted + "/deep/deeper");
+  pe(undotted + "/deep/k.exe");
+  pe(undotted + "/deep/deeper/m.exe");
+  pe(last + "/n.exe");
+
+  std::string first;
+  for (const auto& name : listing(root() + "/" + stopped))
+    if (name != "inner") {
+      first = root() + "/" + stopped + "/" + name;
+      break;
+    }
+
+  // Events: 1 the root, 2 the first folder, 3 before its first file.
+  RecordingHost host;
+  host.stop_at_event = 3;
+  const auto lines = walk(root(), host);
+  EXPECT_EQ(paths_of(lines), std::vector<std::string>{first});
+  // After the stopped file: entering the undotted folder, its "deep"
+  // folder and the last folder, and nothing examined in any of them.
+  const std::vector<std::string> expected_log = {"E", "E", "E", kComputing + first,
+                                                 "E", "E", "E"};
+  EXPECT_EQ(host.log, expected_log);
+}
+
+TEST_F(DirectoryWalk, MissingFolderYieldsNothingAndIsReported) {
+  RecordingHost host;
+  const std::string missing = root() + "/missing";
+  EXPECT_TRUE(walk(missing, host).empty());
+  EXPECT_TRUE(host.statuses.empty());
+  ASSERT_EQ(host.unreadable.size(), 1u);
+  EXPECT_EQ(host.unreadable[0].rfind(missing, 0), 0u) << host.unreadable[0];
+  EXPECT_EQ(host.unreadable_errors[0], ENOENT);
+}
+
+TEST_F(DirectoryWalk, SubdirectoryThatVanishesIsReportedAndPassedOver) {
+  mkdir("victim");
+  mkdir("victim/inner");
+  pe("victim/x.exe");
+  const std::string keep = pe("keep.exe");
+  // Removed after the folder was listed, before its walk starts: the files
+  // of a folder are examined before any subdirectory is entered.
+  RecordingHost host;
+  host.on_event = [&] {
+    if (!host.statuses.empty())
+      std::filesystem::remove_all(root() + "/victim");
+  };
+  EXPECT_EQ(paths_of(walk(root(), host)), std::vector<std::string>{keep});
+  ASSERT_EQ(host.unreadable.size(), 1u);
+  EXPECT_EQ(host.unreadable[0].rfind(root() + "/victim", 0), 0u)
+      << host.unreadable[0];
+}
+
+TEST_F(DirectoryWalk, UnreadableSubdirectoryYieldsNothing) {
+  mkdir("locked");
+  pe("locked/x.exe");
+  const std::string keep = pe("keep.exe");
+  ASSERT_EQ(::chmod((root() + "/locked").c_str(), 0), 0);
+  if (DIR* d = ::opendir((root() + "/locked").c_str())) {
+    ::closedir(d);
+    ::chmod((root() + "/locked").c_str(), 0755);
+    GTEST_SKIP() << "this user can read a mode 000 folder";
+  }
+  RecordingHost host;
+  const auto lines = walk(root(), host);
+  ::chmod((root() + "/locked").c_str(), 0755);
+  EXPECT_EQ(paths_of(lines), std::vector<std::string>{keep});
+  EXPECT_EQ(host.unreadable.size(), 1u);
+}
+
+TEST_F(DirectoryWalk, LinksAreFollowedButCyclesNotReentered) {
+  mkdir("a");
+  mkdir("b");
+  pe("a/x.exe");
+  pe("b/y.exe", 260, 400);
+  ASSERT_EQ(::symlink("..", (root() + "/a/up").c_str()), 0);
+  ASSERT_EQ(::symlink(".", (root() + "/a/self").c_str()), 0);
+  ASSERT_EQ(::symlink("b", (root() + "/link_to_b").c_str()), 0);
+  ASSERT_EQ(::symlink("a/x.exe", (root() + "/alias.exe").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", (root() + "/dead.exe").c_str()), 0);
+
+  RecordingHost host;
+  const auto lines = walk(root(), host);
+  EXPECT_EQ(sorted(paths_of(lines)),
+            (std::vector<std::string>{root() + "/a/x.exe", root() + "/alias.exe",
+                                      root() + "/b/y.exe",
+                                      root() + "/link_to_b/y.exe"}));
+}
+
+TEST_F(DirectoryWalk, FifosAreNeverOpened) {
+  mkdir("sub");
+  ASSERT_EQ(::mkfifo((root() + "/pipe.exe").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((root() + "/sub/pipe.dll").c_str(), 0644), 0);
+  const std::string a = pe("a.exe");
+  const std::string b = pe("sub/b.exe");
+  // Opening a FIFO for reading blocks until a writer comes: a walk that
+  // opened one would never return.
+  RecordingHost host;
+  EXPECT_EQ(paths_of(walk(root(), host)), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(std::count(host.statuses.begin(), host.statuses.end(),
+                       kComputing + root() + "/pipe.exe"),
+            1);
+}
+
+TEST_F(DirectoryWalk, HelperThreadsKeepTheLinesAndTheirOrder) {
+  // A few thousand small files over nested folders: PE files that pass,
+  // PE files that fail an admission rule, and files that are no PE at all.
+  std::size_t admitted = 0;
+  for (int d = 0; d < 30; ++d) {
+    const std::string dir =
+        "d" + std::to_string(d) + (d % 3 == 0 ? "/nested" + std::to_string(d) : "");
+    mkdir(dir);
+    for (int f = 0; f < 100; ++f) {
+      const std::string name = dir + "/f" + std::to_string(f) + ".exe";
+      switch (f % 4) {
+        case 0:
+          file(name, "not a PE file " + name);
+          break;
+        case 1:
+          pe(name, 256, 299);  // too small
+          break;
+        default:
+          pe(name, 252 + f, 300 + 7 * f + d);
+          ++admitted;
+      }
+    }
+  }
+  RecordingHost one, two;
+  const auto inline_lines = walk(root(), one, "*.*", 1);
+  const auto threaded_lines = walk(root(), two, "*.*", 2);
+  ASSERT_EQ(inline_lines.size(), admitted);
+  ASSERT_EQ(threaded_lines.size(), inline_lines.size());
+  for (std::size_t i = 0; i < inline_lines.size(); ++i) {
+    EXPECT_EQ(threaded_lines[i].left, inline_lines[i].left) << i;
+    EXPECT_EQ(threaded_lines[i].key, inline_lines[i].key) << i;
+  }
+  EXPECT_EQ(two.statuses, one.statuses);
+}
+
+}  // namespace
+}  // namespace varniskii
