@@ -1,16 +1,16 @@
 #include "core/directory_walk.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -140,10 +140,10 @@ TEST_F(DirectoryWalk, FilesBeforeSubdirectoriesDepthFirstInEnumerationOrder) {
   mkdir("sub1/inner");
   mkdir("sub2");
   mkdir("data.old/more");
-  for (const char* name : {"f1.exe", "f2.exe", "f3.dll", "f4.exe", "f5.sys",
-                           "f6.exe", "sub1/g1.exe", "sub1/g2.exe",
-                           "sub1/inner/h.exe", "sub2/k.exe", "data.old/d.exe",
-                           "data.old/more/e.exe"})
+  for (const char* name :
+       {"f1.exe", "f2.exe", "f3.dll", "f4.exe", "f5.sys", "f6.exe",
+        "sub1/g1.exe", "sub1/g2.exe", "sub1/inner/h.exe", "sub2/k.exe",
+        "data.old/d.exe", "data.old/more/e.exe"})
     pe(name);
   std::vector<std::string> expected;
   expected_order(root(), expected);
@@ -163,9 +163,9 @@ TEST_F(DirectoryWalk, OnlyDottedNamesAreExamined) {
   pe("setup.exe");
   pe(".hidden");
   RecordingHost host;
-  EXPECT_EQ(sorted(paths_of(walk(root(), host))),
-            (std::vector<std::string>{root() + "/.hidden",
-                                      root() + "/setup.exe"}));
+  EXPECT_EQ(
+      sorted(paths_of(walk(root(), host))),
+      (std::vector<std::string>{root() + "/.hidden", root() + "/setup.exe"}));
   EXPECT_EQ(sorted(host.statuses),
             (std::vector<std::string>{kComputing + root() + "/.hidden",
                                       kComputing + root() + "/setup.exe"}));
@@ -178,8 +178,9 @@ TEST_F(DirectoryWalk, PatternReachesSubdirectoriesAndIgnoresCase) {
   pe("sub/c.exe");
   pe("sub/d.dll");
   RecordingHost host;
-  EXPECT_EQ(paths_of(walk(root(), host, "*.exe")),
-            (std::vector<std::string>{root() + "/a.EXE", root() + "/sub/c.exe"}));
+  EXPECT_EQ(
+      paths_of(walk(root(), host, "*.exe")),
+      (std::vector<std::string>{root() + "/a.EXE", root() + "/sub/c.exe"}));
 }
 
 struct AdmissionCase {
@@ -188,6 +189,8 @@ struct AdmissionCase {
   std::uint64_t size;
   const char* key;  // nullptr: skipped
 };
+
+void PrintTo(const AdmissionCase& c, std::ostream* os) { *os << c.what; }
 
 class WalkAdmission : public DirectoryWalk,
                       public ::testing::WithParamInterface<AdmissionCase> {};
@@ -224,8 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Bytes 3 to 299 take in the header: "PE", machine, magic, entry.
         AdmissionCase{"entry offset 3", 3, 300, "430030028287DD1"},
         // The last 3 bytes, all zero: CRC FF41D912.
-        AdmissionCase{"entry offset = size - 3", 297, 300,
-                      "429700300FF41D912"},
+        AdmissionCase{"entry offset = size - 3", 297, 300, "429700300FF41D912"},
         AdmissionCase{"entry offset = size - 2", 298, 300, nullptr},
         AdmissionCase{"entry offset = size", 300, 300, nullptr},
         // The size counts as a signed 32-bit value: top bit set is negative.
@@ -317,7 +319,7 @@ TEST_F(DirectoryWalk, StopStillListsTheRemainingSiblingDirectories) {
   // Give each folder its part by where the file system lists it.
   const auto order = listing(root());
   ASSERT_EQ(order.size(), 3u);
-  const std::string stopped = order[0], undotted = order[1], last = order[2];
+  const std::string stopped = order[0], undotted = order[1], dotted = order[2];
   // The first folder is stopped in after its first file.
   pe(stopped + "/f1.exe");
   pe(stopped + "/f2.exe");
@@ -329,7 +331,10 @@ TEST_F(DirectoryWalk, StopStillListsTheRemainingSiblingDirectories) {
   mkdir(undotted + "/deep/deeper");
   pe(undotted + "/deep/k.exe");
   pe(undotted + "/deep/deeper/m.exe");
-  pe(last + "/n.exe");
+  // A folder whose file listing holds only a dotted folder: the listing is
+  // not empty, so the walk ends there too and "more.d" is never entered.
+  mkdir(dotted + "/more.d");
+  pe(dotted + "/more.d/n.exe");
 
   std::string first;
   for (const auto& name : listing(root() + "/" + stopped))
@@ -345,8 +350,8 @@ TEST_F(DirectoryWalk, StopStillListsTheRemainingSiblingDirectories) {
   EXPECT_EQ(paths_of(lines), std::vector<std::string>{first});
   // After the stopped file: entering the undotted folder, its "deep"
   // folder and the last folder, and nothing examined in any of them.
-  const std::vector<std::string> expected_log = {"E", "E", "E", kComputing + first,
-                                                 "E", "E", "E"};
+  const std::vector<std::string> expected_log = {
+      "E", "E", "E", kComputing + first, "E", "E", "E"};
   EXPECT_EQ(host.log, expected_log);
 }
 
@@ -369,8 +374,7 @@ TEST_F(DirectoryWalk, SubdirectoryThatVanishesIsReportedAndPassedOver) {
   // of a folder are examined before any subdirectory is entered.
   RecordingHost host;
   host.on_event = [&] {
-    if (!host.statuses.empty())
-      std::filesystem::remove_all(root() + "/victim");
+    if (!host.statuses.empty()) std::filesystem::remove_all(root() + "/victim");
   };
   EXPECT_EQ(paths_of(walk(root(), host)), std::vector<std::string>{keep});
   ASSERT_EQ(host.unreadable.size(), 1u);
@@ -409,9 +413,9 @@ TEST_F(DirectoryWalk, LinksAreFollowedButCyclesNotReentered) {
   RecordingHost host;
   const auto lines = walk(root(), host);
   EXPECT_EQ(sorted(paths_of(lines)),
-            (std::vector<std::string>{root() + "/a/x.exe", root() + "/alias.exe",
-                                      root() + "/b/y.exe",
-                                      root() + "/link_to_b/y.exe"}));
+            (std::vector<std::string>{
+                root() + "/a/x.exe", root() + "/alias.exe", root() + "/b/y.exe",
+                root() + "/link_to_b/y.exe"}));
 }
 
 TEST_F(DirectoryWalk, FifosAreNeverOpened) {
@@ -434,8 +438,8 @@ TEST_F(DirectoryWalk, HelperThreadsKeepTheLinesAndTheirOrder) {
   // PE files that fail an admission rule, and files that are no PE at all.
   std::size_t admitted = 0;
   for (int d = 0; d < 30; ++d) {
-    const std::string dir =
-        "d" + std::to_string(d) + (d % 3 == 0 ? "/nested" + std::to_string(d) : "");
+    const std::string dir = "d" + std::to_string(d) +
+                            (d % 3 == 0 ? "/nested" + std::to_string(d) : "");
     mkdir(dir);
     for (int f = 0; f < 100; ++f) {
       const std::string name = dir + "/f" + std::to_string(f) + ".exe";

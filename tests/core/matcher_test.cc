@@ -56,14 +56,16 @@ TEST_F(Matching, Rules) {
        {{"/d/a.exe", kA}},
        {"First|" + kA, "Second|" + kA},
        {{"/d/a.exe", "First"}}},
+      // With a key still unresolved the whole database is read.
+      {"first of two equal keys wins, reading on",
+       {{"/d/a.exe", kA}, {"/d/b.exe", kB}},
+       {"First|" + kA, "Second|" + kA},
+       {{"/d/a.exe", "First"}}},
       {"trailing blank never matches",
        {{"/d/a.exe", kA}},
        {"Blank|" + kA + " "},
        {}},
-      {"leading blank never matches",
-       {{"/d/a.exe", kA}},
-       {"Blank| " + kA},
-       {}},
+      {"leading blank never matches", {{"/d/a.exe", kA}}, {"Blank| " + kA}, {}},
       {"lowercase hex never matches",
        {{"/d/a.exe", kA}},
        {"Lower|4256003008324661c"},
@@ -116,7 +118,8 @@ TEST_F(Matching, StopFlagSetBeforehandGivesNoRows) {
 
 TEST_F(Matching, StopFlagIsCheckedBeforeEachCollectedLine) {
   std::vector<SignatureLine> collected;
-  for (int i = 0; i < 10; ++i) collected.push_back({"/d/" + std::to_string(i), kA});
+  for (int i = 0; i < 10; ++i)
+    collected.push_back({"/d/" + std::to_string(i), kA});
   QuietHost host;
   Rows rows;
   // A nested Stop click while the second row is being shown.
@@ -134,8 +137,8 @@ TEST_F(Matching, StreamedFileAndLoadedListAgree) {
   std::vector<SignatureLine> collected;
   StringList database;
   for (int i = 0; i < 300; ++i) {
-    const std::string key = std::to_string(1000 + i % 97) + "ABCDEF" +
-                            std::to_string(i % 7);
+    const std::string key =
+        std::to_string(1000 + i % 97) + "ABCDEF" + std::to_string(i % 7);
     collected.push_back({"/d/f" + std::to_string(i) + ".exe", key});
     if (i % 3 == 0) database.push_back("Name" + std::to_string(i) + "|" + key);
     if (i % 5 == 0) database.push_back("Late" + std::to_string(i) + "|" + key);
@@ -155,10 +158,10 @@ TEST_F(Matching, StreamedFileAndLoadedListAgree) {
   Matcher matcher(collected);
   ASSERT_EQ(matcher.offer_file(path, host), 0);
   Rows from_file;
-  EXPECT_TRUE(matcher.emit(host, [&](const SignatureLine& line,
-                                     const std::string& name) {
-    from_file.emplace_back(line.left, name);
-  }));
+  EXPECT_TRUE(matcher.emit(
+      host, [&](const SignatureLine& line, const std::string& name) {
+        from_file.emplace_back(line.left, name);
+      }));
   EXPECT_FALSE(from_list.empty());
   EXPECT_EQ(from_file, from_list);
 }
@@ -166,8 +169,8 @@ TEST_F(Matching, StreamedFileAndLoadedListAgree) {
 TEST_F(Matching, SeveralFilesReadInOrderAsOneList) {
   TempDir tmp;
   ASSERT_EQ(save_signature_file({"First|" + kA}, tmp / "one.txt"), 0);
-  ASSERT_EQ(save_signature_file({"Second|" + kA, "Other|" + kB}, tmp / "two.txt"),
-            0);
+  ASSERT_EQ(
+      save_signature_file({"Second|" + kA, "Other|" + kB}, tmp / "two.txt"), 0);
   const std::vector<SignatureLine> collected = {{"/d/a", kA}, {"/d/b", kB}};
   QuietHost host;
   Matcher matcher(collected);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace varniskii {
@@ -13,6 +14,10 @@ struct PatternCase {
   bool matches;
 };
 
+void PrintTo(const PatternCase& c, std::ostream* os) {
+  *os << "\"" << c.pattern << "\" vs \"" << c.name << "\"";
+}
+
 class NamePattern : public ::testing::TestWithParam<PatternCase> {};
 
 TEST_P(NamePattern, Matches) {
@@ -21,64 +26,66 @@ TEST_P(NamePattern, Matches) {
       << "pattern \"" << c.pattern << "\" name \"" << c.name << "\"";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllFiles, NamePattern,
-    ::testing::Values(
-        // "*.*" admits exactly the names holding a dot.
-        PatternCase{"*.*", "setup.exe", true},
-        PatternCase{"*.*", "setup", false},
-        PatternCase{"*.*", ".hidden", true},
-        PatternCase{"*.*", "trailing.", true},
-        PatternCase{"*.*", "a.b.c", true},
-        PatternCase{"*.*", "...", true},
-        // The directory's own entries never match, whatever the pattern.
-        PatternCase{"*.*", ".", false},
-        PatternCase{"*.*", "..", false},
-        PatternCase{"*", ".", false},
-        PatternCase{"..", "..", false},
-        PatternCase{"?", ".", false}));
+const PatternCase kAllFiles[] = {
+    // "*.*" admits exactly the names holding a dot.
+    {"*.*", "setup.exe", true},
+    {"*.*", "setup", false},
+    {"*.*", ".hidden", true},
+    {"*.*", "trailing.", true},
+    {"*.*", "a.b.c", true},
+    {"*.*", "...", true},
+    // The directory's own entries never match, whatever the pattern.
+    {"*.*", ".", false},
+    {"*.*", "..", false},
+    {"*", ".", false},
+    {"..", "..", false},
+    {"?", ".", false},
+};
+INSTANTIATE_TEST_SUITE_P(AllFiles, NamePattern, ::testing::ValuesIn(kAllFiles));
 
-INSTANTIATE_TEST_SUITE_P(
-    CaseInsensitive, NamePattern,
-    ::testing::Values(PatternCase{"*.exe", "SETUP.EXE", true},
-                      PatternCase{"*.EXE", "setup.exe", true},
-                      PatternCase{"SeTuP.ExE", "sEtUp.eXe", true},
-                      PatternCase{"*.exe", "setup.exf", false},
-                      // Only letters fold: "@" and "`" sit next to "A"
-                      // and "a" but are different characters.
-                      PatternCase{"@", "`", false},
-                      PatternCase{"[", "{", false}));
+const PatternCase kCaseInsensitive[] = {
+    {"*.exe", "SETUP.EXE", true},
+    {"*.EXE", "setup.exe", true},
+    {"SeTuP.ExE", "sEtUp.eXe", true},
+    {"*.exe", "setup.exf", false},
+    // Only letters fold: "@" and "`" sit next to "A" and "a" but are
+    // different characters.
+    {"@", "`", false},
+    {"[", "{", false},
+};
+INSTANTIATE_TEST_SUITE_P(CaseInsensitive, NamePattern,
+                         ::testing::ValuesIn(kCaseInsensitive));
 
-INSTANTIATE_TEST_SUITE_P(
-    QuestionMark, NamePattern,
-    ::testing::Values(PatternCase{"a?c", "abc", true},
-                      PatternCase{"a?c", "ac", false},
-                      PatternCase{"a?c", "abbc", false},
-                      PatternCase{"?", "", false},
-                      PatternCase{"??", "x", false},
-                      PatternCase{"???", "a.b", true},
-                      PatternCase{"?.exe", ".exe", false}));
+const PatternCase kQuestionMark[] = {
+    {"a?c", "abc", true},     {"a?c", "ac", false}, {"a?c", "abbc", false},
+    {"?", "", false},         {"??", "x", false},   {"???", "a.b", true},
+    {"?.exe", ".exe", false},
+};
+INSTANTIATE_TEST_SUITE_P(QuestionMark, NamePattern,
+                         ::testing::ValuesIn(kQuestionMark));
 
-INSTANTIATE_TEST_SUITE_P(
-    StarBacktracking, NamePattern,
-    ::testing::Values(PatternCase{"*x", "x", true},
-                      PatternCase{"*x", "ax", true},
-                      PatternCase{"*x", "xa", false},
-                      // The star must give back the "a" it first took.
-                      PatternCase{"*ax", "aax", true},
-                      PatternCase{"*ax", "axx", false},
-                      PatternCase{"*ax", "axax", true},
-                      PatternCase{"a*b*c", "abxbc", true},
-                      PatternCase{"a*b*c", "abxbcx", false},
-                      PatternCase{"*.exe", "a.exe.exe", true},
-                      PatternCase{"*.exe", "a.exe.dll", false},
-                      PatternCase{"**", "", true},
-                      PatternCase{"*", "", true},
-                      PatternCase{"", "", true},
-                      PatternCase{"", "a", false},
-                      PatternCase{"a*", "a", true},
-                      PatternCase{"*?", "", false},
-                      PatternCase{"*?*", "a", true}));
+const PatternCase kStar[] = {
+    {"*x", "x", true},
+    {"*x", "ax", true},
+    {"*x", "xa", false},
+    // The star must give back the "a" it first took.
+    {"*ax", "aax", true},
+    {"*ax", "axx", false},
+    {"*ax", "axax", true},
+    {"a*b*c", "abxbc", true},
+    {"a*b*c", "abxbcx", false},
+    {"*.exe", "a.exe.exe", true},
+    {"*.exe", "a.exe.dll", false},
+    {"**", "", true},
+    {"*", "", true},
+    {"", "", true},
+    {"", "a", false},
+    {"a*", "a", true},
+    {"*?", "", false},
+    {"*?*", "a", true},
+};
+INSTANTIATE_TEST_SUITE_P(StarBacktracking, NamePattern,
+                         ::testing::ValuesIn(kStar));
 
 // A name made to force a naive matcher into exponential backtracking must
 // still be decided; the test would hang otherwise.

@@ -1,9 +1,8 @@
 #include "core/signature_file.h"
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -71,7 +70,9 @@ std::vector<ReadCase> read_cases() {
       {"NUL first", "\0abc\r\nd"s, {}},
       {"NUL after CR LF at end", "a\r\n\0"s, {"a"}},
       {"LF then NUL is inside a line", "a\r\n\n\0b\rc"s, {"a", "\n", "c"}},
-      {"bytes above 127 kept", "\xBB\xD2\xC9\xAB|K\r\n"s, {"\xBB\xD2\xC9\xAB|K"}},
+      {"bytes above 127 kept",
+       "\xBB\xD2\xC9\xAB|K\r\n"s,
+       {"\xBB\xD2\xC9\xAB|K"}},
   };
 }
 

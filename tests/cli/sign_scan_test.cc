@@ -1,0 +1,375 @@
+// varniskii-cli sign and scan, run as the real program on small trees.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/text_encoding.h"
+#include "tests/core/pe_builder.h"
+
+namespace varniskii {
+namespace {
+
+using test::PeBuilder;
+using test::TempDir;
+using test::write_file;
+using namespace std::string_literals;
+
+struct Call {
+  std::vector<std::string> args;
+  std::string program = VARNISKII_CLI;
+  std::string cwd;                         // empty: the test's own
+  rlim_t file_size_limit = RLIM_INFINITY;  // in the child only
+};
+
+struct Result {
+  int status = -1;  // exit status; -1 if it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+std::string drain(int fd) {
+  std::string text;
+  ::lseek(fd, 0, SEEK_SET);
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+// Runs the program with its output captured in memory files.
+Result run(const Call& r) {
+  std::vector<std::string> words{r.program};
+  words.insert(words.end(), r.args.begin(), r.args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  const int out = ::memfd_create("out", MFD_CLOEXEC);
+  const int err = ::memfd_create("err", MFD_CLOEXEC);
+  Result result;
+  if (out < 0 || err < 0) return result;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    const int null_fd = ::open("/dev/null", O_RDONLY);
+    if (null_fd >= 0) ::dup2(null_fd, 0);
+    if (!r.cwd.empty() && ::chdir(r.cwd.c_str()) != 0) ::_exit(126);
+    if (r.file_size_limit != RLIM_INFINITY) {
+      const struct rlimit limit = {r.file_size_limit, r.file_size_limit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  result.out = drain(out);
+  result.err = drain(err);
+  return result;
+}
+
+Result run(std::vector<std::string> args) { return run(Call{std::move(args)}); }
+
+std::string read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put_bytes(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Header block at offset 4, no sections: the key is "4", the entry offset,
+// "0", "0", the size, then the CRC-32 from the entry offset on.
+std::vector<std::uint8_t> tiny_pe(std::uint32_t entry, std::size_t size) {
+  return PeBuilder().lfanew(4).entry_point(entry).size(size).build();
+}
+// 300 bytes, entry 256: 44 zero bytes, CRC 8324661C.
+const std::string kKeyA = "4256003008324661C";
+// 1000 bytes, entry 260, "VARNISKII" then zeros to the end: CRC ED599804.
+const std::string kKeyB = "4260001000ED599804";
+
+// Folder tree: a.exe, then sub/b.exe (a folder's files come before its
+// subfolders, so the order is fixed), beside files that give no line.
+class SignScan : public ::testing::Test {
+ protected:
+  SignScan() {
+    std::filesystem::create_directories(tree / "sub");
+    a = write_file(tree / "a.exe", tiny_pe(256, 300));
+    b = write_file(
+        tree / "sub/b.exe",
+        PeBuilder()
+            .lfanew(4)
+            .entry_point(260)
+            .bytes_at(260, {'V', 'A', 'R', 'N', 'I', 'S', 'K', 'I', 'I'})
+            .size(1000)
+            .build());
+    write_file(tree / "setup", tiny_pe(256, 300));  // no dot: not examined
+    put_bytes(tree / "notes.txt", "not a PE file");
+  }
+  std::string signatures() const {
+    return a + "|" + kKeyA + "\r\n" + b + "|" + kKeyB + "\r\n";
+  }
+  std::string database(const std::string& name, const std::string& bytes) {
+    const std::string path = files / name;
+    put_bytes(path, bytes);
+    return path;
+  }
+  // A copy of the program in a folder of its own: its program directory.
+  std::string program_copy() {
+    std::filesystem::create_directories(files / "bin");
+    const std::string copy = files / "bin/varniskii-cli";
+    std::filesystem::copy_file(VARNISKII_CLI, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    return copy;
+  }
+
+  TempDir tree;
+  TempDir files;
+  std::string a, b;
+};
+
+TEST_F(SignScan, SignWritesTheSignatureFile) {
+  const std::string out = files / "out.txt";
+  const Result r = run({"sign", tree.path(), "-o", out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(read_bytes(out), signatures());
+}
+
+TEST_F(SignScan, SignToStandardOutput) {
+  const Result r = run({"sign", tree.path(), "-o", "-"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, signatures());
+  EXPECT_EQ(names_in(files.path()), std::vector<std::string>{});
+}
+
+TEST_F(SignScan, SignReplacesAnEarlierFile) {
+  const std::string out = database("out.txt",
+                                   "an earlier file, longer than the new one, "
+                                   "so leftovers would show\r\n");
+  ASSERT_EQ(run({"sign", tree.path(), "-o", out}).status, 0);
+  EXPECT_EQ(read_bytes(out), signatures());
+}
+
+TEST_F(SignScan, SignWritesBesideTheProgramByDefault) {
+  const std::string program = program_copy();
+  TempDir elsewhere;
+  const Result r = run(Call{{"sign", tree.path()}, program, elsewhere.path()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_bytes(files / "bin/newgraysoft.txt"), signatures());
+  EXPECT_EQ(names_in(elsewhere.path()), std::vector<std::string>{});
+}
+
+TEST_F(SignScan, SignIntoAMissingFolderFails) {
+  const Result r = run({"sign", tree.path(), "-o", files / "missing/out.txt"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err, "");
+  EXPECT_EQ(names_in(files.path()), std::vector<std::string>{});
+}
+
+TEST_F(SignScan, FailedSaveKeepsTheEarlierFileWhole) {
+  // Enough lines that the file cannot be written under the size limit.
+  for (int i = 0; i < 40; ++i)
+    write_file(tree / ("copy" + std::to_string(i) + ".exe"), tiny_pe(256, 300));
+  const std::string earlier = "Earlier|" + kKeyA + "\r\n";
+  const std::string out = database("newgraysoft.txt", earlier);
+  Call r{{"sign", tree.path(), "-o", out}};
+  r.file_size_limit = 1024;
+  const Result result = run(r);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find(out), std::string::npos) << result.err;
+  EXPECT_EQ(read_bytes(out), earlier);
+  EXPECT_EQ(names_in(files.path()),
+            std::vector<std::string>{"newgraysoft.txt"});
+}
+
+TEST_F(SignScan, NothingCollectedLeavesAnEarlierFileAlone) {
+  TempDir empty;
+  put_bytes(empty / "readme.txt", "no PE files here");
+  const std::string earlier = "Earlier|" + kKeyA + "\r\n";
+  const std::string out = database("out.txt", earlier);
+  const Result r = run({"sign", empty.path(), "-o", out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_bytes(out), earlier);
+}
+
+TEST_F(SignScan, ScanPrintsOneLinePerMatch) {
+  // a.exe matches the first of two lines with its key; b.exe matches a
+  // name given in GBK, which the text output passes through as bytes.
+  const std::string db =
+      database("graysoft.txt",
+               "Adware.One|" + kKeyA + "\r\nAdware.Two|" + kKeyA +
+                   "\r\nUnrelated|1234\r\n\xBB\xD2\xC9\xAB|" + kKeyB + "\r\n");
+  const Result r = run({"scan", tree.path(), "-d", db});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out,
+            a + ": Adware.One FOUND\n" + b + ": \xBB\xD2\xC9\xAB FOUND\n");
+}
+
+TEST_F(SignScan, ScanWithoutMatchesExitsZero) {
+  const std::string db = database(
+      "graysoft.txt", "Blank|" + kKeyA + " \r\nLower|4256003008324661c\r\n");
+  const Result r = run({"scan", tree.path(), "-d", db});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(SignScan, SeveralDatabasesAreReadInOrder) {
+  const std::string one = database("one.txt", "First|" + kKeyA + "\r\n");
+  const std::string two = database(
+      "two.txt", "Second|" + kKeyA + "\r\nOnlyInTwo|" + kKeyB + "\r\n");
+  Result r = run({"scan", tree.path(), "-d", one, "--db", two});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, a + ": First FOUND\n" + b + ": OnlyInTwo FOUND\n");
+  r = run({"scan", tree.path(), "--db", two, "-d", one});
+  EXPECT_EQ(r.out, a + ": Second FOUND\n" + b + ": OnlyInTwo FOUND\n");
+}
+
+TEST_F(SignScan, DefaultDatabaseIsBesideTheProgram) {
+  const std::string program = program_copy();
+  TempDir elsewhere;
+  put_bytes(elsewhere / "graysoft.txt", "WrongPlace|" + kKeyA + "\r\n");
+  // Missing there: nothing can match, which is no error.
+  Result r = run(Call{{"scan", tree.path()}, program, elsewhere.path()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  put_bytes(files / "bin/graysoft.txt", "Beside|" + kKeyA + "\r\n");
+  r = run(Call{{"scan", tree.path()}, program, elsewhere.path()});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, a + ": Beside FOUND\n");
+}
+
+TEST_F(SignScan, ErrorsAndWrongCallsExitTwo) {
+  const std::string db = database("graysoft.txt", "One|" + kKeyA + "\r\n");
+  const std::string missing = files / "missing";
+  const std::vector<std::vector<std::string>> calls = {
+      {"scan", missing, "-d", db},
+      {"scan", tree.path(), "-d", missing},
+      {"scan", tree.path(), "-d", db, "-d", missing},
+      {"scan", a, "-d", db},  // a file, not a folder
+      {"scan", tree.path(), "-d", files.path()},
+      {"scan"},
+      {"scan", tree.path(), tree.path(), "-d", db},
+      {"scan", tree.path(), "--bogus", "-d", db},
+      {"scan", tree.path(), "-d"},
+      {"scan", tree.path(), "-o", db},
+      {"sign"},
+      {"sign", missing, "-o", "-"},
+      {"sign", tree.path(), "--json", "-o", "-"},
+      {"frobnicate", tree.path()},
+      {},
+  };
+  for (const auto& call : calls) {
+    std::string shown;
+    for (const auto& word : call) shown += word + " ";
+    const Result r = run(call);
+    EXPECT_EQ(r.status, 2) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+    EXPECT_NE(r.err, "") << shown;
+  }
+}
+
+TEST_F(SignScan, JsonLinesAreValidTextWhateverTheBytes) {
+  // A file whose name is GBK, and one whose name is no text at all.
+  write_file(tree / "sub/\xBB\xD2.exe", tiny_pe(256, 300));
+  write_file(tree / "sub/\xFF\xFE.exe", tiny_pe(256, 300));
+  std::filesystem::remove(tree / "sub/b.exe");
+  const std::string db = database(
+      "graysoft.txt", "\xBB\xD2\xC9\xAB \"quoted\" \\ |" + kKeyA + "\r\n");
+  const Result r = run({"scan", tree.path(), "-d", db, "--json"});
+  EXPECT_EQ(r.status, 1) << r.err;
+
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t nl; (nl = r.out.find('\n', at)) != std::string::npos;
+       at = nl + 1)
+    lines.push_back(r.out.substr(at, nl - at));
+  EXPECT_EQ(at, r.out.size()) << "last line not ended";
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+
+  // "灰色" read from GBK; quote and backslash escaped.
+  const std::string name = "\"\xE7\x81\xB0\xE8\x89\xB2 \\\"quoted\\\" \\\\ \"";
+  const std::string key = "\"key\":\"" + kKeyA + "\"}";
+  std::vector<std::string> rows(lines.begin(), lines.end() - 1);
+  std::vector<std::string> expected = {
+      "{\"path\":\"" + a + "\",\"name\":" + name + "," + key,
+      // "灰" read from GBK.
+      "{\"path\":\"" + tree.path() +
+          "/sub/\xE7\x81\xB0.exe\",\"name\":" + name + "," + key,
+      // Bytes that are neither UTF-8 nor GBK, one by one.
+      "{\"path\":\"" + tree.path() +
+          "/sub/\\udcff\\udcfe.exe\",\"name\":" + name + "," + key,
+  };
+  // The two files in "sub" come in the file system's order.
+  std::sort(rows.begin(), rows.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(rows, expected);
+  EXPECT_EQ(lines.back().rfind("{\"summary\":{", 0), 0u) << lines.back();
+  EXPECT_NE(lines.back().find("\"matches\":3"), std::string::npos)
+      << lines.back();
+  EXPECT_EQ(lines.back().back(), '}');
+  for (const auto& line : lines) EXPECT_TRUE(is_valid_utf8(line)) << line;
+}
+
+TEST_F(SignScan, QuietSilencesTheSummaryButNotErrors) {
+  const std::string db = database("graysoft.txt", "One|" + kKeyA + "\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{"scan", tree.path(), "-d", db}, 1},
+      {{"scan", tree.path(), "-d", db, "--json"}, 1},
+      {{"sign", tree.path(), "-o", files / "out.txt"}, 0},
+      {{"scan", tree.path(), "-d", files / "missing.txt"}, 2},
+  };
+  for (Case c : cases) {
+    const std::string shown = c.args[0] + " " + c.args.back();
+    Result r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << shown;
+    EXPECT_NE(r.err, "") << shown;
+    for (const char* quiet : {"--quiet", "-q"}) {
+      std::vector<std::string> args = c.args;
+      args.push_back(quiet);
+      r = run(args);
+      EXPECT_EQ(r.status, c.status) << shown << " " << quiet;
+      EXPECT_EQ(r.err.empty(), c.status != 2) << shown << " " << quiet;
+    }
+  }
+}
+
+TEST_F(SignScan, ScanSummaryCountsWhatWasDone) {
+  const std::string db = database("graysoft.txt", "One|" + kKeyA + "\r\n");
+  const Result r = run({"scan", tree.path(), "-d", db});
+  EXPECT_EQ(r.status, 1);
+  // a.exe, b.exe and notes.txt examined; two PE files; one match.
+  EXPECT_NE(r.err.find("3 entries examined"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("2 PE files fingerprinted"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("1 matches"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace varniskii
