@@ -1,0 +1,16 @@
+// VarniskII: finds known grayware in unpacked software by the signature
+// keys of its PE files. Starts the window and runs until it is closed.
+#include <QApplication>
+#include <csignal>
+
+#include "ui/Unit1.h"
+
+int main(int argc, char** argv) {
+  // Past a file-size limit a write should fail with an error we report,
+  // not kill the program.
+  std::signal(SIGXFSZ, SIG_IGN);
+  QApplication application(argc, argv);
+  varniskii::TForm1 Form1;
+  Form1.show();
+  return application.exec();
+}
