@@ -1,0 +1,176 @@
+// The scan command: rows for the files whose keys are in graysoft.txt,
+// appended run after run; cancel; nothing collected; Stop mid-walk; names
+// that arrive as GBK bytes.
+#include <QTest>
+
+#include "core/stop_flag.h"
+#include "tests/ui/fake_shell.h"
+#include "tests/ui/window_fixture.h"
+
+using namespace varniskii;
+using namespace varniskii::test;
+
+namespace {
+
+QString q(const std::string& bytes) { return QString::fromStdString(bytes); }
+
+}  // namespace
+
+class ScanCommandTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  // Root files come before the subdirectory's, so the row order is fixed.
+  // b.dll's key is listed twice: the first name wins. c.exe is unknown.
+  void listsKnownFilesAndAppendsOnEveryRun() {
+    TempDir program;
+    TempDir tree;
+    std::filesystem::create_directory(tree / "sub");
+    const std::string a = write_pe(tree / "a.exe", 1024);
+    const std::string b = write_pe(tree / "sub/b.dll", 1100);
+    write_pe(tree / "sub/c.exe", 1200);
+    write_bytes(tree / "notes.txt", std::string(400, 'x'));
+    write_bytes(program / "graysoft.txt",
+                "Alpha|" + key_of(a) + "\r\nBeta|" + key_of(b) +
+                    "\r\nGamma|" + key_of(b) + "\r\n");
+
+    FakeShell shell;
+    shell.answers = {tree.path(), tree.path()};
+    TForm1 form(&shell, program.path());
+    form.show();
+    click(form.Button1);
+    const std::vector<Row> once = {{q(a), "Alpha"}, {q(b), "Beta"}};
+    QCOMPARE(rows(form), once);
+    QCOMPARE(form.Button1->text(), QString("扫描"));
+    // The walk's last progress text stays.
+    QVERIFY(status(form).startsWith(q("计算 " + tree.path() + "/sub/")));
+
+    click(form.Button1);
+    const std::vector<Row> twice = {once[0], once[1], once[0], once[1]};
+    QCOMPARE(rows(form), twice);
+    QCOMPARE(shell.prompts,
+             std::vector<std::string>(2, "请选择要检测软件目录"));
+    QVERIFY(shell.folders.empty());
+  }
+
+  void noFolderChangesNothing_data() {
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("cancelled") << true << "";
+    QTest::newRow("a file") << false << "graysoft.txt";
+    QTest::newRow("missing") << false << "missing";
+  }
+
+  void noFolderChangesNothing() {
+    QFETCH(bool, cancel);
+    QFETCH(QString, answer);
+    TempDir program;
+    write_pe(program / "a.exe", 1024);
+    write_bytes(program / "graysoft.txt", "Alpha|" + key_of(program / "a.exe"));
+    FakeShell shell;
+    shell.answers = {program.path()};
+    if (cancel)
+      shell.answers.push_back(std::nullopt);
+    else
+      shell.answers.push_back(program / answer.toStdString());
+    TForm1 form(&shell, program.path());
+    form.show();
+    click(form.Button1);
+    const std::vector<Row> before = rows(form);
+    QCOMPARE(before.size(), size_t{1});
+    const QString status_before = status(form);
+
+    stop_flag = 1;
+    click(form.Button1);
+    QCOMPARE(stop_flag.load(), std::uint8_t{1});
+    QCOMPARE(rows(form), before);
+    QCOMPARE(status(form), status_before);
+    QCOMPARE(form.Button1->text(), QString("扫描"));
+    QCOMPARE(shell.prompts.size(), size_t{2});
+  }
+
+  // setup has no dot and is never examined; tiny.exe is under 300 bytes.
+  void nothingCollectedAddsNoRows() {
+    TempDir program;
+    TempDir tree;
+    const std::string tiny =
+        write_file(tree / "tiny.exe", PeBuilder().entry_point(0x100).size(299).build());
+    write_pe(tree / "setup", 1024);
+    write_bytes(program / "graysoft.txt",
+                "Setup|" + key_of(tree / "setup") + "\r\nTiny|" + key_of(tiny) +
+                    "\r\n");
+    FakeShell shell;
+    shell.answers = {tree.path()};
+    TForm1 form(&shell, program.path());
+    form.show();
+    click(form.Button1);
+    QCOMPARE(rows(form), std::vector<Row>{});
+    QCOMPARE(form.Button1->text(), QString("扫描"));
+    QCOMPARE(status(form), q("计算 " + tiny));
+  }
+
+  // The Stop click lands while the walk pumps events: the nested handler
+  // restores the caption, the walk and matching stop, no row is added. A
+  // later scan of the same tree finds every file.
+  void stopDuringWalkAddsNoRows() {
+    TempDir program;
+    TempDir tree;
+    std::string database;
+    for (int i = 0; i < 6; ++i) {
+      const std::string path =
+          write_pe(tree / ("f" + std::to_string(i) + ".exe"), 1000 + 10 * i);
+      database += "Gray|" + key_of(path) + "\r\n";
+    }
+    write_bytes(program / "graysoft.txt", database);
+    FakeShell shell;
+    shell.answers = {tree.path(), tree.path()};
+    TForm1 form(&shell, program.path());
+    form.host().set_pump_interval(std::chrono::nanoseconds(0));
+    form.show();
+
+    QString caption_while_running;
+    Trigger stop(walk_under_way(form), [&] {
+      caption_while_running = form.Button1->text();
+      click(form.Button1);
+    });
+    click(form.Button1);
+    QVERIFY(stop.fired());
+    QCOMPARE(caption_while_running, QString("停止"));
+    QCOMPARE(rows(form), std::vector<Row>{});
+    QCOMPARE(form.Button1->text(), QString("扫描"));
+    QCOMPARE(shell.prompts.size(), size_t{1});
+
+    click(form.Button1);
+    QCOMPARE(rows(form).size(), size_t{6});
+  }
+
+  // Names come as UTF-8 or, from Chinese Windows systems, as GBK bytes.
+  void showsUtf8AndGbkNames_data() {
+    QTest::addColumn<QByteArray>("file_name");
+    QTest::addColumn<QByteArray>("gray_name");
+    QTest::newRow("utf-8") << QByteArray("测试.exe") << QByteArray("灰色");
+    QTest::newRow("gbk") << QByteArray("\xB2\xE2\xCA\xD4.exe")
+                         << QByteArray("\xBB\xD2\xC9\xAB");
+  }
+
+  void showsUtf8AndGbkNames() {
+    QFETCH(QByteArray, file_name);
+    QFETCH(QByteArray, gray_name);
+    TempDir program;
+    TempDir tree;
+    const std::string path = write_pe(tree / file_name.toStdString(), 1024);
+    write_bytes(program / "graysoft.txt",
+                gray_name.toStdString() + "|" + key_of(path) + "\r\n");
+    FakeShell shell;
+    shell.answers = {tree.path()};
+    TForm1 form(&shell, program.path());
+    form.show();
+    click(form.Button1);
+    QCOMPARE(rows(form),
+             (std::vector<Row>{{q(tree.path() + "/测试.exe"), "灰色"}}));
+    QCOMPARE(status(form), q("计算 " + tree.path() + "/测试.exe"));
+  }
+};
+
+QTEST_MAIN(ScanCommandTest)
+#include "scan_command_test.moc"

@@ -1,0 +1,100 @@
+// Helpers for the window tests: small trees of PE files, file bytes, the
+// rows of the result list, and a trigger that acts from inside a running
+// command's event pumping (where a user's Stop click lands).
+#pragma once
+
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/signature_key.h"
+#include "tests/core/pe_builder.h"
+#include "ui/Unit1.h"
+
+namespace varniskii::test {
+
+// An admissible PE file of the given size (at least 600 bytes); files of
+// different sizes have different keys.
+inline std::string write_pe(const std::string& path, std::size_t size) {
+  return write_file(path, PeBuilder().entry_point(0x200).size(size).build());
+}
+
+inline void write_bytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+inline std::string read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline bool exists(const std::string& path) {
+  return std::filesystem::exists(path);
+}
+
+// The key as the core computes it; the core's tests check its value.
+inline std::string key_of(const std::string& path) {
+  std::string key;
+  newcrc(path, key);
+  return key;
+}
+
+using Row = std::pair<QString, QString>;
+
+inline std::vector<Row> rows(const TForm1& form) {
+  std::vector<Row> result;
+  for (int i = 0; i < form.ListView1->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = form.ListView1->topLevelItem(i);
+    result.emplace_back(item->text(0), item->text(1));
+  }
+  return result;
+}
+
+inline QString status(const TForm1& form) {
+  return form.StatusBar1->currentMessage();
+}
+
+inline void click(QWidget* widget) {
+  QTest::mouseClick(widget, Qt::LeftButton);
+}
+
+// Runs action once, from the first event pump at which ready() holds.
+class Trigger {
+ public:
+  Trigger(std::function<bool()> ready, std::function<void()> action)
+      : ready_(std::move(ready)), action_(std::move(action)) {
+    timer_.setInterval(0);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (fired_ || !ready_()) return;
+      fired_ = true;
+      timer_.stop();
+      action_();
+    });
+    timer_.start();
+  }
+  bool fired() const { return fired_; }
+
+ private:
+  std::function<bool()> ready_;
+  std::function<void()> action_;
+  QTimer timer_;
+  bool fired_ = false;
+};
+
+// Runs action once the walk has shown its first examined file: the
+// command is then under way with work still ahead of it.
+inline std::function<bool()> walk_under_way(const TForm1& form) {
+  return [&form] { return !status(form).isEmpty(); };
+}
+
+}  // namespace varniskii::test
