@@ -34,6 +34,13 @@ int check_readable(const std::string& path) {
   return S_ISDIR(st.st_mode) ? EISDIR : 0;
 }
 
+// A CR or LF in a file name (or an LF in a database name) would start a
+// line of its own and could forge a FOUND line: written as "?", as in
+// signature files.
+void write_one_line(std::FILE* out, const std::string& text) {
+  for (char c : text) std::fputc(c == '\r' || c == '\n' ? '?' : c, out);
+}
+
 void print_match(std::FILE* out, bool json, const SignatureLine& line,
                  const std::string& name) {
   if (json) {
@@ -41,9 +48,9 @@ void print_match(std::FILE* out, bool json, const SignatureLine& line,
                  json_string(line.left).c_str(), json_string(name).c_str(),
                  json_string(line.key).c_str());
   } else {
-    std::fwrite(line.left.data(), 1, line.left.size(), out);
+    write_one_line(out, line.left);
     std::fputs(": ", out);
-    std::fwrite(name.data(), 1, name.size(), out);
+    write_one_line(out, name);
     std::fputs(" FOUND\n", out);
   }
 }
