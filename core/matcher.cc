@@ -46,7 +46,11 @@ bool Matcher::offer(const std::string& database_line) {
 int Matcher::offer_file(const std::string& path, Host& host) {
   std::size_t count = 0;
   return read_signature_file(path, [&](const std::string& line) {
-    if (++count % kLinesPerPump == 0) host.process_events();
+    if (++count % kLinesPerPump == 0) {
+      host.process_events();
+      // After Stop no row may be added, so the rest is not worth reading.
+      if (stop_requested()) return false;
+    }
     return offer(line);
   });
 }

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth imagemagick fonts-wqy-microhei
   clang-14 libclang-rt-14-dev
-  hyperfine time
+  hyperfine time xdotool
   nsis-common
 )
 missing=()
