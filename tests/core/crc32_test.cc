@@ -48,4 +48,28 @@ TEST(Crc32, SlicedPathAgreesWithBytewise) {
 }
 
 }  // namespace
+// Every length around the carry-less path's threshold and block sizes, at
+// every alignment, must give the table path's value; so must a running
+// value other than the usual start. Skipped where the processor lacks
+// the instructions, since crc_add is then the table path itself.
+TEST(Crc32, ClmulPathAgreesWithTables) {
+  if (!crc_clmul_available()) GTEST_SKIP() << "no carry-less multiply";
+  std::mt19937 rng(11);
+  std::vector<std::uint8_t> data(8192 + 64);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  std::vector<std::size_t> lengths;
+  for (std::size_t len = 0; len <= 300; ++len) lengths.push_back(len);
+  for (std::size_t len : {1023u, 1024u, 1025u, 8176u, 8191u, 8192u})
+    lengths.push_back(len);
+  for (std::size_t start = 0; start < 16; ++start) {
+    for (std::size_t len : lengths) {
+      for (std::uint32_t value : {0xFFFFFFFFu, 0u, 0x12345678u}) {
+        ASSERT_EQ(crc_add(value, data.data() + start, len),
+                  crc_add_sliced(value, data.data() + start, len))
+            << "start " << start << " len " << len << " value " << value;
+      }
+    }
+  }
+}
+
 }  // namespace varniskii
