@@ -62,48 +62,63 @@ void FingerprintEngine::submit(std::shared_ptr<const DirHandle> dir,
   job->dir = std::move(dir);
   job->name = std::move(name);
   job->path = std::move(path);
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(job.get());
     pending_.push_back(std::move(job));
+    wake = idle_workers_ > 0;
   }
-  work_ready_.notify_one();
-  drain(false);
-  while (pending_.size() >= max_pending_) drain(true);
+  if (wake) work_ready_.notify_one();
+  // Only this thread changes pending_, so its size may be read unlocked.
+  // Draining to half rather than by one keeps the walk from waking for
+  // every finished file.
+  if (pending_.size() >= max_pending_) drain_to(max_pending_ / 2);
 }
 
-void FingerprintEngine::finish() {
-  while (!pending_.empty()) drain(true);
-}
+void FingerprintEngine::finish() { drain_to(0); }
 
-void FingerprintEngine::append(Job& job) {
-  if (job.admitted)
-    lines_.push_back({std::move(job.path), std::move(job.key)});
-}
-
-void FingerprintEngine::drain(bool wait) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (wait && !pending_.empty() && !pending_.front()->done) {
-    // Pump outside the lock so nested handlers never wait on helpers.
-    while (!job_done_.wait_for(lock, kPumpInterval,
-                               [this] { return pending_.front()->done; })) {
-      lock.unlock();
-      host_.process_events();
-      lock.lock();
+void FingerprintEngine::drain_to(std::size_t limit) {
+  std::vector<std::unique_ptr<Job>> finished;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      while (!pending_.empty() && pending_.front()->done) {
+        finished.push_back(std::move(pending_.front()));
+        pending_.pop_front();
+      }
+      if (pending_.size() <= limit) break;
+      // Wait for the last job that has to go; helpers take jobs in order,
+      // so the ones before it are then mostly done too. If it is already
+      // done, an earlier one holds the line up: wait for the front.
+      const Job* target = pending_[pending_.size() - limit - 1].get();
+      if (target->done) target = pending_.front().get();
+      wake_on_ = target;
+      while (!target->done) {
+        // Pump outside the lock so nested handlers never wait on helpers.
+        if (job_done_.wait_for(lock, kPumpInterval) == std::cv_status::timeout) {
+          lock.unlock();
+          host_.process_events();
+          lock.lock();
+        }
+      }
+      wake_on_ = nullptr;
     }
   }
-  while (!pending_.empty() && pending_.front()->done) {
-    std::unique_ptr<Job> job = std::move(pending_.front());
-    pending_.pop_front();
-    append(*job);
-  }
+  for (auto& job : finished)
+    if (job->admitted)
+      lines_.push_back({std::move(job->path), std::move(job->key)});
 }
 
 void FingerprintEngine::worker() {
   FingerprintScratch scratch;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    work_ready_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+    while (queue_.empty() && !closing_) {
+      ++idle_workers_;
+      work_ready_.wait(lock);
+      --idle_workers_;
+    }
     if (queue_.empty()) return;
     Job* job = queue_.front();
     queue_.pop_front();
@@ -113,7 +128,7 @@ void FingerprintEngine::worker() {
     job->dir.reset();
     lock.lock();
     job->done = true;
-    job_done_.notify_one();
+    if (job == wake_on_) job_done_.notify_one();
   }
 }
 

@@ -61,10 +61,9 @@ class FingerprintEngine {
   };
 
   void worker();
-  void append(Job& job);
-  // Appends finished jobs from the front; with wait, blocks (pumping
-  // events) until the front one is finished.
-  void drain(bool wait);
+  // Appends finished jobs from the front until at most limit are pending,
+  // pumping the host's events while it waits for helpers.
+  void drain_to(std::size_t limit);
 
   Host& host_;
   std::vector<SignatureLine>& lines_;
@@ -74,6 +73,8 @@ class FingerprintEngine {
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable job_done_;
+  int idle_workers_ = 0;
+  const Job* wake_on_ = nullptr;  // the job whose end the walk waits for
   bool closing_ = false;
   std::size_t max_pending_ = 0;
   std::vector<std::thread> threads_;
