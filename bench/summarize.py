@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Reads the hyperfine rounds that bench/run.sh left and prints each
+command's median wall time and the ratios with their targets.
+
+Wall times from all rounds are pooled before the median is taken. CPU time
+(user + system, hyperfine's mean per round, averaged over rounds) is shown
+beside them: on a shared machine it moves less with other people's load
+than wall time does, though it says nothing about parallel speed-up."""
+
+import argparse
+import glob
+import json
+import os
+import statistics
+import sys
+
+
+def load(results_dir):
+    wall, cpu, bad = {}, {}, []
+    for path in sorted(glob.glob(os.path.join(results_dir, "round-*.json"))):
+        with open(path) as f:
+            for r in json.load(f)["results"]:
+                name = r["command"]
+                wall.setdefault(name, []).extend(r["times"])
+                cpu.setdefault(name, []).append(r["user"] + r["system"])
+                ok = (0, 1) if name in ("scan2", "window") else (0,)
+                bad += [name for code in r.get("exit_codes", []) if code not in ok]
+    return wall, cpu, sorted(set(bad))
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("results")
+    p.add_argument("--small", type=int, required=True)
+    p.add_argument("--large", type=int, required=True)
+    p.add_argument("--db", required=True)
+    p.add_argument("--peak-kb", type=int, required=True)
+    a = p.parse_args()
+
+    wall, cpu, bad = load(a.results)
+    if not wall:
+        sys.exit("summarize: no results in " + a.results)
+    med = {k: statistics.median(v) for k, v in wall.items()}
+    cpu = {k: statistics.mean(v) for k, v in cpu.items()}
+
+    print()
+    print(f"{'command':<12} {'runs':>4} {'median s':>9} {'min s':>7} {'max s':>7}"
+          f" {'cpu s':>7} {'us/file':>8}")
+    for k, v in wall.items():
+        files = a.large if k.startswith("large_") else a.small
+        print(f"{k:<12} {len(v):>4} {med[k]:>9.3f} {min(v):>7.3f} {max(v):>7.3f}"
+              f" {cpu[k]:>7.3f} {med[k] / files * 1e6:>8.1f}")
+    if bad:
+        print("FAILED runs (unexpected exit codes):", ", ".join(bad))
+
+    db_bytes = os.path.getsize(a.db)
+    limit_mb = 1.5 * db_bytes / 2**20 + 64
+    peak_mb = a.peak_kb / 1024
+
+    rows = [
+        ("sign --jobs 1 / baseline -j 1", "base1", "sign1", "<=", 1.2),
+        ("sign --jobs 2 / baseline -j 2", "base2", "sign2", "<=", 1.2),
+        ("sign --jobs 1 / sign --jobs 2", "sign2", "sign1", ">=", 1.4),
+        ("scan (db) / sign, 2 jobs", "sign2", "scan2", "<=", 1.5),
+        (f"sign {a.large} / {a.small} files", "sign2", "large_sign2", "<=",
+         5.5 * a.large / 100000 / (a.small / 20000)),
+        (f"baseline {a.large} / {a.small} files", "base2", "large_base2", None, None),
+        ("window scan / cli scan", "scan2", "window", "<=", 1.3),
+    ]
+    print()
+    print(f"{'ratio':<34} {'wall':>6} {'cpu':>6}  target")
+    for label, den, num, op, target in rows:
+        if den not in med or num not in med:
+            print(f"{label:<34} {'-':>6} {'-':>6}  not measured")
+            continue
+        r = med[num] / med[den]
+        # CPU time cannot show a parallel speed-up.
+        rc = f"{cpu[num] / cpu[den]:>6.2f}" if op != ">=" else f"{'-':>6}"
+        if op is None:
+            verdict = "(reference)"
+        else:
+            ok = r <= target if op == "<=" else r >= target
+            verdict = f"{op} {target:.2f}  {'met' if ok else 'MISSED'}"
+        print(f"{label:<34} {r:>6.2f} {rc}  {verdict}")
+    ok = peak_mb <= limit_mb
+    print(f"{'scan peak memory, MB':<34} {peak_mb:>6.1f} {'':>6}  <= {limit_mb:.1f}"
+          f" (1.5 x {db_bytes / 2**20:.1f} MB db + 64)  {'met' if ok else 'MISSED'}")
+    print(f"\nload average at the end: {open('/proc/loadavg').read().split()[:3]}")
+
+
+if __name__ == "__main__":
+    main()
