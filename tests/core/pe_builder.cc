@@ -28,6 +28,7 @@ PeBuilder& PeBuilder::number_of_sections(std::uint16_t count) {
   explicit_count_ = count;
   return *this;
 }
+PeBuilder& PeBuilder::pe32_plus() { pe32_plus_ = true; return *this; }
 PeBuilder& PeBuilder::size(std::size_t size) { size_ = size; return *this; }
 PeBuilder& PeBuilder::bytes_at(std::size_t offset,
                                const std::vector<std::uint8_t>& b) {
@@ -55,15 +56,16 @@ std::vector<std::uint8_t> PeBuilder::build() const {
   if (lfanew_ < 0x10000000u) {
     const std::size_t h = lfanew_;
     put32(b, h, 0x00004550);
-    put16(b, h + 4, 0x014C);  // i386
+    const std::uint16_t optional_size = pe32_plus_ ? 240 : 224;
+    put16(b, h + 4, pe32_plus_ ? 0x8664 : 0x014C);  // x64 or i386
     put16(b, h + 6, explicit_count_ >= 0
                         ? static_cast<std::uint16_t>(explicit_count_)
                         : static_cast<std::uint16_t>(sections_.size()));
-    put16(b, h + 20, 224);     // SizeOfOptionalHeader
-    put16(b, h + 24, 0x010B);  // PE32 magic
+    put16(b, h + 20, optional_size);
+    put16(b, h + 24, pe32_plus_ ? 0x020B : 0x010B);
     put32(b, h + 40, entry_point_);
     for (std::size_t i = 0; i < sections_.size(); ++i) {
-      const std::size_t e = h + 248 + 40 * i;
+      const std::size_t e = h + 24 + optional_size + 40 * i;
       put32(b, e + 8, sections_[i].virtual_size);
       put32(b, e + 12, sections_[i].virtual_address);
       put32(b, e + 16, sections_[i].size_of_raw_data);

@@ -21,10 +21,14 @@ class PeBuilder {
   // e_lfanew; the header block and section table move with it.
   PeBuilder& lfanew(std::uint32_t value);
   PeBuilder& entry_point(std::uint32_t rva);
-  // Sections are written at e_lfanew + 248 (the PE32 place); the count
-  // written to NumberOfSections follows them unless set explicitly.
+  // Sections are written at e_lfanew + 248 (the PE32 place, see pe32_plus);
+  // the count written to NumberOfSections follows them unless set
+  // explicitly.
   PeBuilder& section(const Section& s);
   PeBuilder& number_of_sections(std::uint16_t count);
+  // A PE32+ header: machine x64, optional header magic 0x20B and 240 bytes
+  // long, so sections go to e_lfanew + 264, 16 bytes past the PE32 place.
+  PeBuilder& pe32_plus();
   // Grows (zero-filled) or cuts the image to exactly size bytes.
   PeBuilder& size(std::size_t size);
   // Writes bytes at an absolute offset, growing the image as needed.
@@ -40,6 +44,7 @@ class PeBuilder {
   std::uint32_t entry_point_ = 0;
   std::vector<Section> sections_;
   int explicit_count_ = -1;
+  bool pe32_plus_ = false;
   std::size_t size_ = 1024;
   std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> patches_;
 };
