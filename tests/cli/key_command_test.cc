@@ -1,0 +1,109 @@
+// varniskii-cli key, run as a real process: one key per FILE in order,
+// "0" for what is not a PE file, errors on stderr and in the exit status.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_process.h"
+#include "tests/core/pe_builder.h"
+
+namespace varniskii {
+namespace {
+
+using test::CliResult;
+using test::PeBuilder;
+using test::run_cli_binary;
+using test::TempDir;
+
+// Entry point 0x1010 maps to 528 through the one section; the last nine
+// bytes are "123456789" (CRC CBF43926).
+const char kPeKey[] = "128528512512537CBF43926";
+std::vector<std::uint8_t> pe_image() {
+  return PeBuilder()
+      .section({0x200, 0x1000, 0x200, 0x200})
+      .entry_point(0x1010)
+      .bytes_at(528, {'1', '2', '3', '4', '5', '6', '7', '8', '9'})
+      .size(537)
+      .build();
+}
+// No section covers 0x5000, past the end of the 1024-byte file.
+const char kOtherKey[] = "12820480512512102400000000";
+std::vector<std::uint8_t> other_image() {
+  return PeBuilder().section({0x200, 0x1000, 0x200, 0x200})
+      .entry_point(0x5000).build();
+}
+
+int lines(const std::string& text) {
+  int n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+TEST(KeyCommand, PrintsOneKeyPerFileInOrder) {
+  TempDir dir;
+  const std::string pe = test::write_file(dir / "a.exe", pe_image());
+  const std::string text = test::write_file(dir / "b.txt", {'h', 'i'});
+  const std::string other = test::write_file(dir / "c.dll", other_image());
+
+  const CliResult r = run_cli_binary({"key", other, text, pe, other});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, std::string(kOtherKey) + "\n0\n" + kPeKey + "\n" +
+                       kOtherKey + "\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// A file that cannot be keyed still gets its "0" line in place, and one
+// stderr line naming it; the exit status reports the error.
+TEST(KeyCommand, UnreadableFileKeepsItsPlace) {
+  TempDir dir;
+  const std::string pe = test::write_file(dir / "a.exe", pe_image());
+  const std::string missing = dir / "missing.exe";
+  const std::string folder = dir.path();
+  for (const std::string& bad : {missing, folder}) {
+    SCOPED_TRACE(bad);
+    const CliResult r = run_cli_binary({"key", pe, bad, pe});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, std::string(kPeKey) + "\n0\n" + kPeKey + "\n");
+    EXPECT_EQ(lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
+  }
+}
+
+TEST(KeyCommand, HelpAndVersionGoToStdout) {
+  const std::vector<std::vector<std::string>> calls = {
+      {"--help"}, {"-h"}, {"key", "--help"}};
+  for (const auto& args : calls) {
+    SCOPED_TRACE(args.back());
+    const CliResult r = run_cli_binary(args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.rfind("Usage: varniskii-cli", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  for (const char* flag : {"--version", "-V"}) {
+    SCOPED_TRACE(flag);
+    const CliResult r = run_cli_binary({flag});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.rfind("varniskii-cli ", 0), 0u) << r.out;
+    EXPECT_EQ(lines(r.out), 1);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// Wrong calls print the usage on stderr, nothing on stdout, and exit 2.
+TEST(KeyCommand, WrongCallsPrintUsageOnStderr) {
+  TempDir dir;
+  const std::string pe = test::write_file(dir / "a.exe", pe_image());
+  const std::vector<std::vector<std::string>> calls = {
+      {}, {"--bogus"}, {"frobnicate"}, {"key"}, {"key", "--bogus", pe}};
+  for (const auto& args : calls) {
+    SCOPED_TRACE(args.empty() ? "(no arguments)" : args.back());
+    const CliResult r = run_cli_binary(args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Usage: varniskii-cli"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace varniskii

@@ -1,0 +1,98 @@
+// Keys of real PE files from Debian packages, recorded in
+// known-keys.tsv, must come out of varniskii-cli key byte for byte. Files
+// that are not installed here are skipped, but the NSIS stubs must be
+// present: CI installs nsis-common for them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_process.h"
+
+namespace varniskii {
+namespace {
+
+struct KnownKey {
+  std::string source;
+  std::string file;  // path inside the package
+  std::string path;  // where the file is installed; empty: not from Debian
+  long long size = 0;
+  std::string key;
+};
+
+// Columns: source, path inside the package, size, key. Debian packages
+// install their files at "/" + that path; files from npm packages are not
+// installed on a test machine.
+std::vector<KnownKey> load_known_keys() {
+  std::vector<KnownKey> rows;
+  std::ifstream in(VARNISKII_TEST_DATA "/known-keys.tsv");
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    std::istringstream fields(line);
+    KnownKey row;
+    std::string size;
+    std::getline(fields, row.source, '\t');
+    std::getline(fields, row.file, '\t');
+    std::getline(fields, size, '\t');
+    std::getline(fields, row.key, '\t');
+    if (row.source.rfind("Debian ", 0) == 0) row.path = "/" + row.file;
+    row.size = std::stoll(size);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Names the row in test output.
+void PrintTo(const KnownKey& row, std::ostream* os) { *os << row.file; }
+
+bool installed(const KnownKey& row) {
+  struct stat st;
+  return !row.path.empty() && ::stat(row.path.c_str(), &st) == 0;
+}
+
+class KnownKeys : public testing::TestWithParam<KnownKey> {};
+
+TEST_P(KnownKeys, CliPrintsTheRecordedKey) {
+  const KnownKey& row = GetParam();
+  if (!installed(row)) GTEST_SKIP() << row.source << ": not installed here";
+  struct stat st;
+  ASSERT_EQ(::stat(row.path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, row.size)
+      << row.path << " is not the recorded build (" << row.source << ")";
+  const test::CliResult r = test::run_cli_binary({"key", row.path});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, row.key + "\n") << row.path;
+}
+
+std::string row_name(const testing::TestParamInfo<KnownKey>& info) {
+  const std::string& file = info.param.file;
+  std::string name = std::to_string(info.index) + "_";
+  for (char c : file.substr(file.rfind('/') + 1))
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KnownKeys, testing::ValuesIn(load_known_keys()),
+                         row_name);
+
+TEST(KnownKeysTable, NsisStubsArePresent) {
+  const std::vector<KnownKey> rows = load_known_keys();
+  ASSERT_FALSE(rows.empty()) << "cannot read known-keys.tsv";
+  int stubs = 0, present = 0;
+  for (const KnownKey& row : rows) {
+    if (row.path.rfind("/usr/share/nsis/Stubs/", 0) != 0) continue;
+    ++stubs;
+    present += installed(row);
+  }
+  ASSERT_GT(stubs, 0) << "the table lists no NSIS stub";
+  EXPECT_GT(present, 0) << "no NSIS stub installed: install nsis-common";
+}
+
+}  // namespace
+}  // namespace varniskii
