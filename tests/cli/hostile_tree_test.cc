@@ -117,7 +117,7 @@ class HostileTree : public ::testing::Test {
     root_ = tmp_ / "tree";
     make_dir(root_);
     build_links_and_cycles();
-    build_special_files();
+    build_non_regular_files();
     build_sizes();
     build_truncations();
     build_names();
@@ -150,8 +150,8 @@ class HostileTree : public ::testing::Test {
   }
 
   // None of these may be opened: a FIFO would block, a device never ends.
-  void build_special_files() {
-    const std::string dir = root_ + "/special";
+  void build_non_regular_files() {
+    const std::string dir = root_ + "/not-regular";
     make_dir(dir);
     ASSERT_EQ(::mkfifo((dir + "/pipe.exe").c_str(), 0644), 0);
     make_link("pipe.exe", dir + "/pipe_link.exe");

@@ -1,0 +1,124 @@
+// Fuzzes the signature-file reader and matching. The input's first four
+// bytes steer how the rest is cut into chunks; the rest is the file. The
+// lines must not depend on the chunking and must be what a plain reading
+// of the format gives; the matcher must give what a plain first-match
+// search gives.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/matcher.h"
+#include "core/signature_file.h"
+
+namespace {
+
+using varniskii::LineSplitter;
+using varniskii::SignatureLine;
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
+
+// A line ends at CR, a CR LF counts once, a NUL cuts its line, a line that
+// begins with NUL ends the reading, no empty line after a final line end.
+std::vector<std::string> reference_lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t i = 0;
+  while (i < bytes.size() && bytes[i] != '\0') {
+    std::size_t end = bytes.find('\r', i);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(i, end - i);
+    lines.push_back(line.substr(0, line.find('\0')));
+    if (end == bytes.size()) break;
+    i = end + 1;
+    if (i < bytes.size() && bytes[i] == '\n') ++i;
+  }
+  return lines;
+}
+
+std::vector<std::string> split(const std::string& bytes,
+                               std::uint32_t steering) {
+  std::vector<std::string> lines;
+  LineSplitter splitter([&lines](const std::string& line) {
+    lines.push_back(line);
+    return true;
+  });
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    // xorshift: chunk sizes from 0 to 15, mostly tiny, so every boundary
+    // (CR | LF, inside a run of NULs) gets hit.
+    steering ^= steering << 13;
+    steering ^= steering >> 17;
+    steering ^= steering << 5;
+    const std::size_t n = std::min<std::size_t>(steering % 16, bytes.size() - at);
+    if (!splitter.feed(bytes.data() + at, n)) break;
+    at += n;
+  }
+  splitter.finish();
+  return lines;
+}
+
+std::string key_of(const std::string& line) {
+  const auto bar = line.find('|');
+  return bar == std::string::npos ? line : line.substr(bar + 1);
+}
+
+std::string name_of(const std::string& line) {
+  const auto bar = line.find('|');
+  return bar == std::string::npos ? "" : line.substr(0, bar);
+}
+
+void check_matching(const std::vector<std::string>& database) {
+  // Collected keys: every other database key (so some match, some twice),
+  // plus keys that match nothing.
+  std::vector<SignatureLine> collected;
+  for (std::size_t i = 0; i < database.size(); i += 2)
+    collected.push_back({"p" + std::to_string(i), key_of(database[i])});
+  collected.push_back({"none", "no such key"});
+  if (!database.empty()) collected.push_back({"again", key_of(database[0])});
+
+  std::vector<std::pair<std::string, std::string>> want;
+  for (const SignatureLine& c : collected) {
+    for (const std::string& s : database) {
+      if (key_of(s) == c.key) {
+        want.emplace_back(c.left, name_of(s));
+        break;
+      }
+    }
+  }
+  varniskii::Matcher matcher(collected);
+  for (const std::string& line : database)
+    if (!matcher.offer(line)) break;
+  std::vector<std::pair<std::string, std::string>> got;
+  varniskii::Host host;
+  matcher.emit(host, [&got](const SignatureLine& c, const std::string& name) {
+    got.emplace_back(c.left, name);
+  });
+  if (got != want) fail("matcher differs from a first-match search");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  if (size < 4) return 0;
+  std::uint32_t steering = static_cast<std::uint32_t>(
+      data[0] | data[1] << 8 | data[2] << 16 | std::uint32_t{data[3]} << 24);
+  if (steering == 0) steering = 1;
+  const std::string bytes(reinterpret_cast<const char*>(data) + 4, size - 4);
+
+  std::vector<std::string> whole;
+  LineSplitter splitter([&whole](const std::string& line) {
+    whole.push_back(line);
+    return true;
+  });
+  splitter.feed(bytes.data(), bytes.size());
+  splitter.finish();
+  if (whole != reference_lines(bytes)) fail("one-piece lines differ from the format");
+  if (split(bytes, steering) != whole) fail("chunked lines differ from one-piece");
+  check_matching(whole);
+  return 0;
+}
