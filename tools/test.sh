@@ -4,5 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
+# Real PE files with recorded keys, unpacked once and kept in build/.
+./tools/fetch-known-files.sh build/known-files
+export VARNISKII_KNOWN_FILES="$PWD/build/known-files"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j2
