@@ -46,22 +46,18 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
                     WalkOptions{options.jobs}, &stats);
   host.clear();
 
-  StringList texts;
-  texts.reserve(lines.size());
-  for (const SignatureLine& line : lines) texts.push_back(line_text(line));
-
   int status = kExitOk;
   std::string written;
   if (target == "-") {
-    const std::string bytes = signature_file_bytes(texts);
+    const std::string bytes = signature_file_bytes(lines);
     std::fflush(out);
     if (!write_all(::fileno(out), bytes.data(), bytes.size()))
       status = fail(err, std::string("sign: cannot write standard output: ") +
                              std::strerror(errno));
-  } else if (texts.empty()) {
+  } else if (lines.empty()) {
     // Like the window: nothing collected, nothing written, the old file kept.
     written = "nothing collected; " + target + " not written";
-  } else if (int e = save_signature_file(texts, target)) {
+  } else if (int e = replace_file(signature_file_bytes(lines), target)) {
     status = fail(err, "sign: cannot write " + target + ": " +
                            std::strerror(e) + " (any earlier file is unchanged)");
   } else {

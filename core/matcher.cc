@@ -1,5 +1,7 @@
 #include "core/matcher.h"
 
+#include <cstring>
+
 
 #include "core/signature_file.h"
 #include "core/stop_flag.h"
@@ -10,6 +12,28 @@ namespace {
 // Pending events are pumped once per this many lines; the host limits the
 // real rate further.
 constexpr std::size_t kLinesPerPump = 1024;
+
+// Keys end in eight hex digits of a CRC, so their last eight bytes and
+// their length spread them well enough for a filter.
+std::uint64_t quick_hash(std::string_view key) {
+  std::uint64_t h = key.size() * 0x9E3779B97F4A7C15ull;
+  if (key.size() >= 8) {
+    std::uint64_t tail;
+    std::memcpy(&tail, key.data() + key.size() - 8, 8);
+    h ^= tail;
+  } else {
+    for (unsigned char c : key) h = (h ^ c) * 0x100000001B3ull;
+  }
+  h *= 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 29);
+}
+
+// About sixteen filter bits per distinct key, between 64 Kbit and 16 Mbit.
+std::uint64_t filter_bits(std::size_t keys) {
+  std::uint64_t bits = std::uint64_t{1} << 16;
+  while (bits < keys * 16 && bits < (std::uint64_t{1} << 24)) bits <<= 1;
+  return bits;
+}
 }  // namespace
 
 Matcher::Matcher(const std::vector<SignatureLine>& collected)
@@ -22,6 +46,18 @@ Matcher::Matcher(const std::vector<SignatureLine>& collected)
     slot_of_line_.push_back(it->second);
   }
   unresolved_ = slots_.size();
+  const std::uint64_t bits = filter_bits(slots_.size());
+  filter_.assign(bits / 64, 0);
+  filter_mask_ = bits - 1;
+  for (const auto& entry : index_) {
+    const std::uint64_t bit = quick_hash(entry.first) & filter_mask_;
+    filter_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+  }
+}
+
+bool Matcher::maybe_collected(std::string_view key) const {
+  const std::uint64_t bit = quick_hash(key) & filter_mask_;
+  return (filter_[bit >> 6] >> (bit & 63)) & 1;
 }
 
 bool Matcher::offer(const std::string& database_line) {
@@ -31,6 +67,7 @@ bool Matcher::offer(const std::string& database_line) {
       bar == std::string::npos
           ? std::string_view(database_line)
           : std::string_view(database_line).substr(bar + 1);
+  if (!maybe_collected(key)) return true;
   auto it = index_.find(key);
   if (it != index_.end()) {
     Slot& slot = slots_[it->second];

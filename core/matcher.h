@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -46,7 +47,14 @@ class Matcher {
     bool found = false;
     std::string name;
   };
+  // A bit per hash bucket of the collected keys: most database lines
+  // carry keys nobody collected, and this rejects them without touching
+  // the (cache-unfriendly) map.
+  bool maybe_collected(std::string_view key) const;
+
   const std::vector<SignatureLine>& collected_;
+  std::vector<std::uint64_t> filter_;
+  std::uint64_t filter_mask_ = 0;
   std::unordered_map<std::string_view, std::size_t> index_;  // key -> slot
   std::vector<Slot> slots_;
   std::vector<std::size_t> slot_of_line_;

@@ -1,5 +1,7 @@
 #include "core/pe_probe.h"
 
+#include <cstring>
+
 #include "core/file_io.h"
 #include "core/le.h"
 
@@ -41,8 +43,14 @@ bool load_record(int fd, std::uint64_t base, ProbeBuffer& buffer,
 
 }  // namespace
 
-bool probe(int fd, ProbeBuffer& buffer, PeHeaders& headers) {
-  read_zero_filled(fd, buffer.first_page.data(), kFirstPageSize, 0);
+bool probe(int fd, ProbeBuffer& buffer, PeHeaders& headers,
+           std::int64_t file_size) {
+  const std::size_t first =
+      file_size >= 0 && static_cast<std::uint64_t>(file_size) < kFirstPageSize
+          ? static_cast<std::size_t>(file_size)
+          : kFirstPageSize;
+  read_zero_filled(fd, buffer.first_page.data(), first, 0);
+  std::memset(buffer.first_page.data() + first, 0, kFirstPageSize - first);
   if (le16(buffer.first_page.data()) != kMzWord) return false;
 
   headers.e_lfanew =

@@ -54,8 +54,10 @@ struct LastSection {
 };
 
 // Probes an open file. False when it is not a PE file ("MZ" and the
-// "PE\0\0" signature both required).
-bool probe(int fd, ProbeBuffer& buffer, PeHeaders& headers);
+// "PE\0\0" signature both required). A known file_size saves the read
+// that would only find the end of a small file.
+bool probe(int fd, ProbeBuffer& buffer, PeHeaders& headers,
+           std::int64_t file_size = -1);
 
 // Maps a value through every section entry in table order; an entry that
 // covers the value (as converted so far) converts it again. Unsigned

@@ -103,6 +103,18 @@ std::string signature_file_bytes(const StringList& list) {
   return bytes;
 }
 
+std::string signature_file_bytes(const std::vector<SignatureLine>& lines) {
+  std::size_t size = 0;
+  for (const auto& line : lines) size += line.left.size() + line.key.size() + 3;
+  std::string bytes;
+  bytes.reserve(size);
+  for (const auto& line : lines) {
+    append_line_text(bytes, line);
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
 namespace {
 
 // A name beside path that no other writer uses at the same time.
@@ -118,7 +130,10 @@ std::string temporary_name(const std::string& path) {
 }  // namespace
 
 int save_signature_file(const StringList& list, const std::string& path) {
-  const std::string bytes = signature_file_bytes(list);
+  return replace_file(signature_file_bytes(list), path);
+}
+
+int replace_file(const std::string& bytes, const std::string& path) {
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/signature_line.h"
 
@@ -47,9 +48,14 @@ int load_signature_file(const std::string& path, StringList& list);
 
 // The file's bytes for list: each line followed by CR LF.
 std::string signature_file_bytes(const StringList& list);
+std::string signature_file_bytes(const std::vector<SignatureLine>& lines);
 
-// Writes list to path atomically. Returns 0, or the errno of the failure;
-// on failure an earlier file at path is left as it was.
+// Replaces path with bytes atomically: a temporary file beside it, synced,
+// then renamed over it. Returns 0, or the errno of the failure; on failure
+// an earlier file at path is left as it was and no temporary file remains.
+int replace_file(const std::string& bytes, const std::string& path);
+
+// Writes list to path atomically, as replace_file does.
 int save_signature_file(const StringList& list, const std::string& path);
 
 }  // namespace varniskii

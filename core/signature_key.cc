@@ -30,7 +30,7 @@ bool fingerprint_fd(int fd, std::int64_t file_size, Admission admission,
   const bool walk = admission == Admission::kWalkRules;
   if (walk && size < kMinimumFileSize) return false;
   PeHeaders headers;
-  if (!probe(fd, scratch.probe, headers)) return false;
+  if (!probe(fd, scratch.probe, headers, file_size)) return false;
   if (walk && (headers.entry_offset < kMinimumEntryOffset ||
                size - kMinimumBytesAtEntry < headers.entry_offset))
     return false;

@@ -2,12 +2,18 @@
 
 namespace varniskii {
 
+void append_line_text(std::string& out, const SignatureLine& line) {
+  const std::size_t start = out.size();
+  out += line.left;
+  for (std::size_t i = start; i < out.size(); ++i)
+    if (out[i] == '\r' || out[i] == '\n') out[i] = '?';
+  out += '|';
+  out += line.key;
+}
+
 std::string line_text(const SignatureLine& line) {
   std::string text;
-  text.reserve(line.left.size() + 1 + line.key.size());
-  for (char c : line.left) text += (c == '\r' || c == '\n') ? '?' : c;
-  text += '|';
-  text += line.key;
+  append_line_text(text, line);
   return text;
 }
 

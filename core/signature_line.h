@@ -18,6 +18,8 @@ using StringList = std::vector<std::string>;
 // The line as stored: left + "|" + key. CR and LF in the left part (legal in
 // file names here) become "?", so one line stays one line.
 std::string line_text(const SignatureLine& line);
+// The same, appended to out.
+void append_line_text(std::string& out, const SignatureLine& line);
 
 // Splits a stored line at its first "|"; a line without one is all key.
 SignatureLine split_line(const std::string& text);
