@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 #include "core/signature_file.h"
 #include "core/stop_flag.h"
 
