@@ -276,12 +276,9 @@ void TForm1::Button4Click() {
   // A stopped run saves what it collected. With nothing collected no file
   // is written and an earlier one stays.
   int err = 0;
-  if (!lines.empty()) {
-    StringList texts;
-    texts.reserve(lines.size());
-    for (const SignatureLine& line : lines) texts.push_back(line_text(line));
-    err = save_signature_file(texts, program_dir_ + kNewSignaturesName);
-  }
+  if (!lines.empty())
+    err = replace_file(signature_file_bytes(lines),
+                       program_dir_ + kNewSignaturesName);
   Button4->setText(text(kSignCaption));
   host_.set_status(err == 0 ? kGeneratedStatus : kNotWrittenStatus);
   host_.show_status();
