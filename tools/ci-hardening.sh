@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Hardening checks that CI runs after the main tests: the whole test suite
+# built with AddressSanitizer and UndefinedBehaviorSanitizer (clang, so the
+# same build also holds the fuzzers), then each fuzzer for a short while on
+# its committed corpus. Any sanitizer report or fuzzer finding fails it.
+# Usage: tools/ci-hardening.sh [BUILD_DIR] [FUZZ_SECONDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-hardening}
+seconds=${2:-30}
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++-14 -DVARNISKII_SANITIZE=address,undefined \
+  -DVARNISKII_FUZZ=ON -DVARNISKII_UI=OFF -DVARNISKII_BENCH=OFF
+cmake --build "$build" -j2
+
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The big-input tests skip their memory bounds here (the sanitizers'
+# shadow memory dwarfs them) but still check their results.
+ctest --test-dir "$build" --output-on-failure -j2
+
+for target in fuzz_key fuzz_signature_file fuzz_name_pattern; do
+  work="$build/fuzz-work/$target"
+  rm -rf "$work"
+  mkdir -p "$work"
+  echo "== $target: ${seconds} s"
+  "$build/$target" -max_total_time="$seconds" -timeout=10 -max_len=12000 \
+    -print_final_stats=1 -artifact_prefix="$build/fuzz-work/$target-" \
+    "$work" "fuzz/corpus/$target"
+done
