@@ -15,15 +15,6 @@
 
 namespace varniskii::cli {
 
-namespace {
-
-bool is_directory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-}  // namespace
-
 int sign_command(const std::vector<std::string>& args, std::FILE* out,
                  std::FILE* err) {
   Options options;
