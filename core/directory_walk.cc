@@ -97,6 +97,10 @@ bool Walker::on_walk_path(const struct stat& st) const {
 void Walker::walk(int parent_fd, const std::string& open_name,
                   std::string dir) {
   if (dir.empty() || dir.back() != '/') dir += '/';
+  if (walk_path_.size() >= kMaxWalkDepth) {
+    unreadable(dir, ENAMETOOLONG);
+    return;
+  }
   host_.process_events();
 
   int fd = ::openat(parent_fd, open_name.c_str(),

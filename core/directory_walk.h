@@ -5,6 +5,7 @@
 // each directory ends at its first remaining entry.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,13 @@ namespace varniskii {
 inline constexpr char kAllFilesPattern[] = "*.*";
 // The status text before each examined path: "计算 " (Computing).
 inline constexpr char kComputingPrefix[] = "\xE8\xAE\xA1\xE7\xAE\x97 ";
+
+// Directories nested deeper than this below the chosen folder are not
+// entered; each one is reported as unreadable (ENAMETOOLONG). The walk
+// recurses and holds a descriptor and a path per level: without a bound a
+// hostile tree of some ten thousand levels overflows the stack. Real trees
+// stay far below it.
+inline constexpr std::size_t kMaxWalkDepth = 1024;
 
 struct WalkOptions {
   int jobs = 1;  // helper threads fingerprinting files; 1 means none

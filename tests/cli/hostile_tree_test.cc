@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/directory_walk.h"
 #include "tests/cli/cli_child.h"
 #include "tests/core/pe_builder.h"
 
@@ -104,6 +105,37 @@ void remove_tree_at(int dirfd, const std::string& name) {
   }
   ::closedir(dir);
   ::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR);
+}
+
+// Removes a chain of directories, each holding files and at most one
+// directory, however deep, with two descriptors and no recursion: each
+// level's subdirectory is moved up beside it before it goes.
+void remove_chain(const std::string& parent, const std::string& name) {
+  const int top = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (top < 0) return;
+  std::string current = name;
+  for (int i = 0;; ++i) {
+    const int fd = ::openat(top, current.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) break;
+    DIR* dir = ::fdopendir(fd);
+    std::vector<std::pair<std::string, bool>> names;  // name, is a directory
+    while (const dirent* d = ::readdir(dir)) {
+      if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
+        names.emplace_back(d->d_name, d->d_type == DT_DIR);
+    }
+    const std::string next = "chain-" + std::to_string(i);
+    for (const auto& [n, is_dir] : names) {
+      if (is_dir)
+        ::renameat(fd, n.c_str(), top, next.c_str());
+      else
+        ::unlinkat(fd, n.c_str(), 0);
+    }
+    ::closedir(dir);
+    ::unlinkat(top, current.c_str(), AT_REMOVEDIR);
+    current = next;
+  }
+  ::close(top);
 }
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
@@ -351,6 +383,39 @@ TEST_F(HostileTree, ScanPrintsOneLinePerMatchWhateverTheNames) {
     }
     EXPECT_EQ(sorted(output_lines(r.out)), sorted(want));
   }
+}
+
+// A chain of 20,000 nested folders (deep enough to overflow the stack of a
+// walk that recursed without bound): folders below kMaxWalkDepth levels
+// are not entered, the first of them is named on standard error, and
+// everything above is signed as usual.
+TEST(HostileTreeDepth, NestingBeyondTheDepthLimitEndsCleanly) {
+  TempDir tmp;
+  const std::string root = tmp / "chain";
+  constexpr std::size_t kLevels = 20'000;
+  make_dir(root);
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::string last_entered = root, first_refused;
+  for (std::size_t level = 1; level <= kLevels; ++level) {
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0) << level;
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0) << level;
+    if (level < kMaxWalkDepth) last_entered += "/d";
+    if (level == kMaxWalkDepth) first_refused = last_entered + "/d/";
+    if (level == kMaxWalkDepth - 1 || level == kMaxWalkDepth || level == kLevels)
+      write_at(fd, "x.exe", small_pe());
+  }
+  ::close(fd);
+
+  const ChildResult r = run_cli_child({{"sign", root, "-o", "-", "-q"}});
+  remove_chain(tmp.path(), "chain");
+  expect_clean_exit(r, 0);
+  EXPECT_EQ(r.out, last_entered + "/x.exe|" + kSmallKey + "\r\n");
+  EXPECT_EQ(r.err, "varniskii-cli: cannot read directory " + first_refused +
+                       ": " + std::strerror(ENAMETOOLONG) + "\n");
 }
 
 // Files renamed over, deleted and recreated, and a directory moved to and
