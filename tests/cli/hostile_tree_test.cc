@@ -277,6 +277,7 @@ class HostileTree : public ::testing::Test {
         {"cr\rx.exe", "cr?x.exe"},
         {"lf\nx.exe", "lf?x.exe"},
         {"x.exe: Fake FOUND\ny.exe", "x.exe: Fake FOUND?y.exe"},
+        {"esc\x1B[2J\t.exe", "esc\x1B[2J\t.exe"},  // JSON escapes these
         {"  lead.exe", "  lead.exe"},
         {"tail.exe  ", "tail.exe  "},
         {"UPPER.EXE", "UPPER.EXE"},
@@ -382,6 +383,21 @@ TEST_F(HostileTree, ScanPrintsOneLinePerMatchWhateverTheNames) {
       if (it != c.names.end()) want.push_back(path + ": " + it->second + " FOUND");
     }
     EXPECT_EQ(sorted(output_lines(r.out)), sorted(want));
+
+    // JSON: one object a line, whatever bytes the names hold.
+    const ChildResult j =
+        run_cli_child({{"scan", root_, "-d", db, "-q", "--json"}});
+    expect_clean_exit(j, c.exit_code);
+    const std::vector<std::string> objects = output_lines(j.out);
+    ASSERT_EQ(objects.size(), want.size() + 1);
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      const std::string& o = objects[i];
+      const char* start = i + 1 < objects.size() ? "{\"path\":\"" : "{\"summary\":";
+      EXPECT_EQ(o.rfind(start, 0), 0u) << o;
+      EXPECT_TRUE(std::none_of(o.begin(), o.end(), [](char ch) {
+        return static_cast<unsigned char>(ch) < 0x20;
+      })) << o;
+    }
   }
 }
 
