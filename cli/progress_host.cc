@@ -16,8 +16,12 @@ ProgressHost::ProgressHost(std::FILE* err, bool quiet)
 
 ProgressHost::~ProgressHost() { clear(); }
 
-void ProgressHost::set_status(const std::string& text) {
+void ProgressHost::examining(const std::string& path) {
   ++count_;
+  if (progress_) set_status(path);
+}
+
+void ProgressHost::set_status(const std::string& text) {
   if (!progress_) return;
   const auto now = std::chrono::steady_clock::now();
   if (now < next_) return;

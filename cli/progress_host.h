@@ -17,6 +17,7 @@ class ProgressHost : public Host {
   ProgressHost(std::FILE* err, bool quiet);
   ~ProgressHost() override;
   void set_status(const std::string& text) override;
+  void examining(const std::string& path) override;
   void unreadable_directory(const std::string& path, int err) override;
   // Removes the progress line before other output goes to the terminal.
   void clear();

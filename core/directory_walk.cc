@@ -148,7 +148,7 @@ void Walker::walk_files(const std::shared_ptr<const DirHandle>& handle,
     if (kind == Kind::kDirectory) continue;
     host_.process_events();
     std::string path = dir + entry.name;
-    host_.set_status(kComputingPrefix + path);
+    host_.examining(path);
     ++stats_.entries;
     // FIFOs, sockets and devices are never opened: a FIFO would hang.
     if (kind != Kind::kRegular) continue;
@@ -157,6 +157,10 @@ void Walker::walk_files(const std::shared_ptr<const DirHandle>& handle,
 }
 
 }  // namespace
+
+void Host::examining(const std::string& path) {
+  set_status(kComputingPrefix + path);
+}
 
 void scan_directorycrc(const std::string& directory, const std::string& pattern,
                        std::vector<SignatureLine>& lines, Host& host,
