@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/cli/cli_child.h"
+#include "tests/cli/cli_runner.h"
 #include "tests/core/pe_builder.h"
 
 namespace varniskii::test {
@@ -75,7 +75,7 @@ bool plain_build() {
   return true;
 }
 
-void expect_memory_bound(const ChildResult& r, std::size_t input_bytes,
+void expect_memory_bound(const CliResult& r, std::size_t input_bytes,
                          int multiple) {
   if (!plain_build()) return;
   const long bound =
@@ -92,9 +92,9 @@ class BigInputs : public ::testing::Test {
     write_file(tree_ + "/nop.exe", small_pe(0x90));
   }
 
-  ChildResult scan() {
+  CliResult scan() {
     const std::string db = tmp_ / "db.txt";
-    ChildResult r = run_cli_child({{"scan", tree_, "-d", db, "-q"}});
+    CliResult r = run_cli({{"scan", tree_, "-d", db, "-q"}});
     EXPECT_FALSE(r.timed_out) << "hung; killed";
     EXPECT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
     return r;
@@ -131,7 +131,7 @@ TEST_F(BigInputs, DatabaseOfFiveMillionLines) {
     ASSERT_TRUE(db.good());
   }
 
-  const ChildResult r = scan();
+  const CliResult r = scan();
   EXPECT_EQ(r.exit_code, 1) << r.err;
   const std::string a = found("small.exe", "Middle"), b = found("nop.exe", "Last");
   EXPECT_TRUE(r.out == a + b || r.out == b + a) << r.out;
@@ -159,7 +159,7 @@ TEST_F(BigInputs, DatabaseLinesOfTenMegabytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::size_t size = write_pieces(tmp_ / "db.txt", c.database);
-    const ChildResult r = scan();
+    const CliResult r = scan();
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     const std::string want =
         c.name ? found("small.exe", std::string(c.name_repeats, 'A') + c.name) : "";
@@ -195,7 +195,7 @@ TEST_F(BigInputs, DatabasesOfNulBytesOrBareLineEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::size_t size = write_pieces(tmp_ / "db.txt", c.database);
-    const ChildResult r = scan();
+    const CliResult r = scan();
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     const std::string want =
         c.name ? found("small.exe", std::string(c.marks, '?') + c.name) : "";
@@ -231,7 +231,7 @@ TEST_F(BigInputs, TreeOfTwoHundredThousandEntries) {
     want.push_back(dir + "/pe.exe|" + kSmallKey);
   }
 
-  const ChildResult r = run_cli_child({{"sign", root, "-o", "-"}});
+  const CliResult r = run_cli({{"sign", root, "-o", "-"}});
   EXPECT_FALSE(r.timed_out) << "hung; killed";
   ASSERT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.err;

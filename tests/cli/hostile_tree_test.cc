@@ -15,8 +15,6 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <thread>
@@ -24,8 +22,9 @@
 #include <gtest/gtest.h>
 
 #include "core/directory_walk.h"
-#include "tests/cli/cli_child.h"
+#include "tests/cli/cli_runner.h"
 #include "tests/core/pe_builder.h"
+#include "tests/core/test_files.h"
 
 namespace varniskii::test {
 namespace {
@@ -326,7 +325,7 @@ class HostileTree : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> expected_;  // path, key
 };
 
-void expect_clean_exit(const ChildResult& r, int code) {
+void expect_clean_exit(const CliResult& r, int code) {
   EXPECT_FALSE(r.timed_out) << "hung; killed";
   EXPECT_TRUE(r.exited) << "killed by signal " << r.signal << "\n" << r.err;
   EXPECT_EQ(r.exit_code, code) << r.err;
@@ -336,8 +335,8 @@ TEST_F(HostileTree, SignListsExactlyTheAdmittedFilesInEveryRun) {
   std::string first;
   for (const char* jobs : {"1", "2", "1", "2"}) {
     SCOPED_TRACE(std::string("--jobs ") + jobs);
-    const ChildResult r =
-        run_cli_child({{"sign", root_, "-o", "-", "-q", "--jobs", jobs}});
+    const CliResult r =
+        run_cli({{"sign", root_, "-o", "-", "-q", "--jobs", jobs}});
     expect_clean_exit(r, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(sorted(output_lines(r.out, "\r\n")), expected_sign_lines());
@@ -348,12 +347,9 @@ TEST_F(HostileTree, SignListsExactlyTheAdmittedFilesInEveryRun) {
 
   // Into a file: the same bytes.
   const std::string file = tmp_ / "new.txt";
-  const ChildResult r = run_cli_child({{"sign", root_, "-o", file, "-q"}});
+  const CliResult r = run_cli({{"sign", root_, "-o", file, "-q"}});
   expect_clean_exit(r, 0);
-  std::ifstream in(file, std::ios::binary);
-  const std::string written((std::istreambuf_iterator<char>(in)),
-                            std::istreambuf_iterator<char>());
-  EXPECT_EQ(written, first);
+  EXPECT_EQ(read_bytes(file), first);
 }
 
 TEST_F(HostileTree, ScanPrintsOneLinePerMatchWhateverTheNames) {
@@ -375,7 +371,7 @@ TEST_F(HostileTree, ScanPrintsOneLinePerMatchWhateverTheNames) {
     SCOPED_TRACE(c.database);
     const std::string db = write_file(
         tmp_ / "db.txt", Bytes(c.database, c.database + std::strlen(c.database)));
-    const ChildResult r = run_cli_child({{"scan", root_, "-d", db, "-q"}});
+    const CliResult r = run_cli({{"scan", root_, "-d", db, "-q"}});
     expect_clean_exit(r, c.exit_code);
     std::vector<std::string> want;
     for (const auto& [path, key] : expected_) {
@@ -385,8 +381,7 @@ TEST_F(HostileTree, ScanPrintsOneLinePerMatchWhateverTheNames) {
     EXPECT_EQ(sorted(output_lines(r.out)), sorted(want));
 
     // JSON: one object a line, whatever bytes the names hold.
-    const ChildResult j =
-        run_cli_child({{"scan", root_, "-d", db, "-q", "--json"}});
+    const CliResult j = run_cli({{"scan", root_, "-d", db, "-q", "--json"}});
     expect_clean_exit(j, c.exit_code);
     const std::vector<std::string> objects = output_lines(j.out);
     ASSERT_EQ(objects.size(), want.size() + 1);
@@ -426,7 +421,7 @@ TEST(HostileTreeDepth, NestingBeyondTheDepthLimitEndsCleanly) {
   }
   ::close(fd);
 
-  const ChildResult r = run_cli_child({{"sign", root, "-o", "-", "-q"}});
+  const CliResult r = run_cli({{"sign", root, "-o", "-", "-q"}});
   remove_chain(tmp.path(), "chain");
   expect_clean_exit(r, 0);
   EXPECT_EQ(r.out, last_entered + "/x.exe|" + kSmallKey + "\r\n");
@@ -484,8 +479,8 @@ TEST(HostileTreeRace, FilesThatVanishOrAreReplacedDuringTheWalk) {
 
   for (const char* jobs : {"1", "2", "2", "2", "2"}) {
     SCOPED_TRACE(std::string("--jobs ") + jobs);
-    const ChildResult r =
-        run_cli_child({{"sign", root, "-o", "-", "-q", "--jobs", jobs}});
+    const CliResult r =
+        run_cli({{"sign", root, "-o", "-", "-q", "--jobs", jobs}});
     expect_clean_exit(r, 0);
     for (const std::string& line : output_lines(r.err))
       EXPECT_EQ(line.rfind("varniskii-cli: cannot read directory " + root +

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/cli_process.h"
+#include "tests/cli/cli_runner.h"
 #include "tests/core/pe_builder.h"
 
 namespace varniskii {
@@ -13,7 +13,7 @@ namespace {
 
 using test::CliResult;
 using test::PeBuilder;
-using test::run_cli_binary;
+using test::run_cli;
 using test::TempDir;
 
 // Entry point 0x1010 maps to 528 through the one section; the last nine
@@ -46,7 +46,7 @@ TEST(KeyCommand, PrintsOneKeyPerFileInOrder) {
   const std::string text = test::write_file(dir / "b.txt", {'h', 'i'});
   const std::string other = test::write_file(dir / "c.dll", other_image());
 
-  const CliResult r = run_cli_binary({"key", other, text, pe, other});
+  const CliResult r = run_cli({{"key", other, text, pe, other}});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, std::string(kOtherKey) + "\n0\n" + kPeKey + "\n" +
                        kOtherKey + "\n");
@@ -62,7 +62,7 @@ TEST(KeyCommand, UnreadableFileKeepsItsPlace) {
   const std::string folder = dir.path();
   for (const std::string& bad : {missing, folder}) {
     SCOPED_TRACE(bad);
-    const CliResult r = run_cli_binary({"key", pe, bad, pe});
+    const CliResult r = run_cli({{"key", pe, bad, pe}});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, std::string(kPeKey) + "\n0\n" + kPeKey + "\n");
     EXPECT_EQ(lines(r.err), 1) << r.err;
@@ -75,14 +75,14 @@ TEST(KeyCommand, HelpAndVersionGoToStdout) {
       {"--help"}, {"-h"}, {"key", "--help"}};
   for (const auto& args : calls) {
     SCOPED_TRACE(args.back());
-    const CliResult r = run_cli_binary(args);
+    const CliResult r = run_cli({args});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.rfind("Usage: varniskii-cli", 0), 0u) << r.out;
     EXPECT_EQ(r.err, "");
   }
   for (const char* flag : {"--version", "-V"}) {
     SCOPED_TRACE(flag);
-    const CliResult r = run_cli_binary({flag});
+    const CliResult r = run_cli({{flag}});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.rfind("varniskii-cli ", 0), 0u) << r.out;
     EXPECT_EQ(lines(r.out), 1);
@@ -98,7 +98,7 @@ TEST(KeyCommand, WrongCallsPrintUsageOnStderr) {
       {}, {"--bogus"}, {"frobnicate"}, {"key"}, {"key", "--bogus", pe}};
   for (const auto& args : calls) {
     SCOPED_TRACE(args.empty() ? "(no arguments)" : args.back());
-    const CliResult r = run_cli_binary(args);
+    const CliResult r = run_cli({args});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("Usage: varniskii-cli"), std::string::npos) << r.err;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/cli_process.h"
+#include "tests/cli/cli_runner.h"
 
 namespace varniskii {
 namespace {
@@ -87,7 +87,7 @@ TEST_P(KnownKeys, CliPrintsTheRecordedKey) {
   ASSERT_EQ(::stat(row.path.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, row.size)
       << row.path << " is not the recorded build (" << row.source << ")";
-  const test::CliResult r = test::run_cli_binary({"key", row.path});
+  const test::CliResult r = test::run_cli({{"key", row.path}});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, row.key + "\n") << row.path;
 }

@@ -2,7 +2,6 @@
 // full file system) must be reported with exit status 2 and leave the
 // earlier file byte for byte as it was: nothing half-written under the
 // real name, no temporary file left behind.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -11,13 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 
-#include "tests/cli/cli_child.h"
+#include "tests/cli/cli_runner.h"
 #include "tests/core/pe_builder.h"
+#include "tests/core/test_files.h"
 
 namespace varniskii::test {
 namespace {
@@ -56,31 +54,9 @@ class SignedTree {
   std::size_t size_ = 0;
 };
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)),
-                     std::istreambuf_iterator<char>());
-}
-
 bool exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
-}
-
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return names;
-  while (const dirent* e = ::readdir(d))
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-      names.emplace_back(e->d_name);
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-void write_text(const std::string& path, const std::string& text) {
-  write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
 TEST(SaveFaults, FileSizeLimitFailsTheSaveAndKeepsTheEarlierFile) {
@@ -106,15 +82,16 @@ TEST(SaveFaults, FileSizeLimitFailsTheSaveAndKeepsTheEarlierFile) {
     for (bool earlier : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (earlier ? ", earlier file" : ", no file"));
       ::unlink(target.c_str());
-      if (earlier) write_text(target, kEarlier);
+      if (earlier) put_bytes(target, kEarlier);
 
-      const ChildResult r = run_cli_child(
-          {{"sign", tree.root(), "-o", target, "-q"}, 120, c.limit});
+      const CliResult r =
+          run_cli({.args = {"sign", tree.root(), "-o", target, "-q"},
+                   .file_size_limit = c.limit});
       EXPECT_FALSE(r.timed_out);
       ASSERT_TRUE(r.exited) << "signal " << r.signal;
       if (c.fits) {
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        std::vector<std::string> lines = output_lines(read_all(target), "\r\n");
+        std::vector<std::string> lines = output_lines(read_bytes(target), "\r\n");
         std::sort(lines.begin(), lines.end());
         EXPECT_EQ(lines, tree.lines());
       } else {
@@ -123,12 +100,12 @@ TEST(SaveFaults, FileSizeLimitFailsTheSaveAndKeepsTheEarlierFile) {
                   std::string::npos)
             << r.err;
         if (earlier)
-          EXPECT_EQ(read_all(target), kEarlier);
+          EXPECT_EQ(read_bytes(target), kEarlier);
         else
           EXPECT_FALSE(exists(target));
       }
       // No temporary file stays behind, whatever happened.
-      EXPECT_EQ(entries(out_dir),
+      EXPECT_EQ(names_in(out_dir),
                 (earlier || c.fits) ? std::vector<std::string>{"new.txt"}
                                     : std::vector<std::string>{});
     }
@@ -149,7 +126,7 @@ TEST(SaveFaults, FullFileSystemFailsTheSaveAndKeepsTheEarlierFile) {
   } unmount{mount_point};
 
   const std::string target = mount_point + "/new.txt";
-  write_text(target, kEarlier);
+  put_bytes(target, kEarlier);
   // Fill the file system, then free one page: the save starts, then runs
   // out of space.
   const std::string filler = mount_point + "/filler";
@@ -163,16 +140,15 @@ TEST(SaveFaults, FullFileSystemFailsTheSaveAndKeepsTheEarlierFile) {
   ::close(fd);
   ASSERT_GT(tree.size(), 4096u);
 
-  const ChildResult r =
-      run_cli_child({{"sign", tree.root(), "-o", target, "-q"}});
+  const CliResult r = run_cli({{"sign", tree.root(), "-o", target, "-q"}});
   EXPECT_FALSE(r.timed_out);
   ASSERT_TRUE(r.exited) << "signal " << r.signal;
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err.find("cannot write " + target + ": " + std::strerror(ENOSPC)),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(read_all(target), kEarlier);
-  EXPECT_EQ(entries(mount_point), (std::vector<std::string>{"filler", "new.txt"}));
+  EXPECT_EQ(read_bytes(target), kEarlier);
+  EXPECT_EQ(names_in(mount_point), (std::vector<std::string>{"filler", "new.txt"}));
 }
 
 }  // namespace

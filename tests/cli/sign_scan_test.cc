@@ -1,105 +1,29 @@
 // varniskii-cli sign and scan, run as the real program on small trees.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/text_encoding.h"
+#include "tests/cli/cli_runner.h"
 #include "tests/core/pe_builder.h"
+#include "tests/core/test_files.h"
 
 namespace varniskii {
 namespace {
 
+using test::CliResult;
+using test::CliRun;
+using test::names_in;
 using test::PeBuilder;
+using test::put_bytes;
+using test::read_bytes;
+using test::run_cli;
 using test::TempDir;
 using test::write_file;
 using namespace std::string_literals;
-
-struct Call {
-  std::vector<std::string> args;
-  std::string program = VARNISKII_CLI;
-  std::string cwd;                         // empty: the test's own
-  rlim_t file_size_limit = RLIM_INFINITY;  // in the child only
-};
-
-struct Result {
-  int status = -1;  // exit status; -1 if it did not exit normally
-  std::string out;
-  std::string err;
-};
-
-std::string drain(int fd) {
-  std::string text;
-  ::lseek(fd, 0, SEEK_SET);
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
-  return text;
-}
-
-// Runs the program with its output captured in memory files.
-Result run(const Call& r) {
-  std::vector<std::string> words{r.program};
-  words.insert(words.end(), r.args.begin(), r.args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-
-  const int out = ::memfd_create("out", MFD_CLOEXEC);
-  const int err = ::memfd_create("err", MFD_CLOEXEC);
-  Result result;
-  if (out < 0 || err < 0) return result;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    const int null_fd = ::open("/dev/null", O_RDONLY);
-    if (null_fd >= 0) ::dup2(null_fd, 0);
-    if (!r.cwd.empty() && ::chdir(r.cwd.c_str()) != 0) ::_exit(126);
-    if (r.file_size_limit != RLIM_INFINITY) {
-      const struct rlimit limit = {r.file_size_limit, r.file_size_limit};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  result.out = drain(out);
-  result.err = drain(err);
-  return result;
-}
-
-Result run(std::vector<std::string> args) { return run(Call{std::move(args)}); }
-
-std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void put_bytes(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << data;
-}
-
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Header block at offset 4, no sections: the key is "4", the entry offset,
 // "0", "0", the size, then the CRC-32 from the entry offset on.
@@ -153,15 +77,15 @@ class SignScan : public ::testing::Test {
 
 TEST_F(SignScan, SignWritesTheSignatureFile) {
   const std::string out = files / "out.txt";
-  const Result r = run({"sign", tree.path(), "-o", out});
-  EXPECT_EQ(r.status, 0) << r.err;
+  const CliResult r = run_cli({{"sign", tree.path(), "-o", out}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(read_bytes(out), signatures());
 }
 
 TEST_F(SignScan, SignToStandardOutput) {
-  const Result r = run({"sign", tree.path(), "-o", "-"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  const CliResult r = run_cli({{"sign", tree.path(), "-o", "-"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, signatures());
   EXPECT_EQ(names_in(files.path()), std::vector<std::string>{});
 }
@@ -170,22 +94,24 @@ TEST_F(SignScan, SignReplacesAnEarlierFile) {
   const std::string out = database("out.txt",
                                    "an earlier file, longer than the new one, "
                                    "so leftovers would show\r\n");
-  ASSERT_EQ(run({"sign", tree.path(), "-o", out}).status, 0);
+  ASSERT_EQ(run_cli({{"sign", tree.path(), "-o", out}}).exit_code, 0);
   EXPECT_EQ(read_bytes(out), signatures());
 }
 
 TEST_F(SignScan, SignWritesBesideTheProgramByDefault) {
   const std::string program = program_copy();
   TempDir elsewhere;
-  const Result r = run(Call{{"sign", tree.path()}, program, elsewhere.path()});
-  EXPECT_EQ(r.status, 0) << r.err;
+  const CliResult r =
+      run_cli({{"sign", tree.path()}, program, elsewhere.path()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(read_bytes(files / "bin/newgraysoft.txt"), signatures());
   EXPECT_EQ(names_in(elsewhere.path()), std::vector<std::string>{});
 }
 
 TEST_F(SignScan, SignIntoAMissingFolderFails) {
-  const Result r = run({"sign", tree.path(), "-o", files / "missing/out.txt"});
-  EXPECT_EQ(r.status, 2);
+  const CliResult r =
+      run_cli({{"sign", tree.path(), "-o", files / "missing/out.txt"}});
+  EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err, "");
   EXPECT_EQ(names_in(files.path()), std::vector<std::string>{});
 }
@@ -196,10 +122,10 @@ TEST_F(SignScan, FailedSaveKeepsTheEarlierFileWhole) {
     write_file(tree / ("copy" + std::to_string(i) + ".exe"), tiny_pe(256, 300));
   const std::string earlier = "Earlier|" + kKeyA + "\r\n";
   const std::string out = database("newgraysoft.txt", earlier);
-  Call r{{"sign", tree.path(), "-o", out}};
+  CliRun r{{"sign", tree.path(), "-o", out}};
   r.file_size_limit = 1024;
-  const Result result = run(r);
-  EXPECT_EQ(result.status, 2);
+  const CliResult result = run_cli(r);
+  EXPECT_EQ(result.exit_code, 2);
   EXPECT_NE(result.err.find(out), std::string::npos) << result.err;
   EXPECT_EQ(read_bytes(out), earlier);
   EXPECT_EQ(names_in(files.path()),
@@ -211,8 +137,8 @@ TEST_F(SignScan, NothingCollectedLeavesAnEarlierFileAlone) {
   put_bytes(empty / "readme.txt", "no PE files here");
   const std::string earlier = "Earlier|" + kKeyA + "\r\n";
   const std::string out = database("out.txt", earlier);
-  const Result r = run({"sign", empty.path(), "-o", out});
-  EXPECT_EQ(r.status, 0) << r.err;
+  const CliResult r = run_cli({{"sign", empty.path(), "-o", out}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(read_bytes(out), earlier);
 }
 
@@ -223,8 +149,8 @@ TEST_F(SignScan, ScanPrintsOneLinePerMatch) {
       database("graysoft.txt",
                "Adware.One|" + kKeyA + "\r\nAdware.Two|" + kKeyA +
                    "\r\nUnrelated|1234\r\n\xBB\xD2\xC9\xAB|" + kKeyB + "\r\n");
-  const Result r = run({"scan", tree.path(), "-d", db});
-  EXPECT_EQ(r.status, 1) << r.err;
+  const CliResult r = run_cli({{"scan", tree.path(), "-d", db}});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(r.out,
             a + ": Adware.One FOUND\n" + b + ": \xBB\xD2\xC9\xAB FOUND\n");
 }
@@ -232,8 +158,8 @@ TEST_F(SignScan, ScanPrintsOneLinePerMatch) {
 TEST_F(SignScan, ScanWithoutMatchesExitsZero) {
   const std::string db = database(
       "graysoft.txt", "Blank|" + kKeyA + " \r\nLower|4256003008324661c\r\n");
-  const Result r = run({"scan", tree.path(), "-d", db});
-  EXPECT_EQ(r.status, 0) << r.err;
+  const CliResult r = run_cli({{"scan", tree.path(), "-d", db}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "");
 }
 
@@ -241,10 +167,10 @@ TEST_F(SignScan, SeveralDatabasesAreReadInOrder) {
   const std::string one = database("one.txt", "First|" + kKeyA + "\r\n");
   const std::string two = database(
       "two.txt", "Second|" + kKeyA + "\r\nOnlyInTwo|" + kKeyB + "\r\n");
-  Result r = run({"scan", tree.path(), "-d", one, "--db", two});
-  EXPECT_EQ(r.status, 1) << r.err;
+  CliResult r = run_cli({{"scan", tree.path(), "-d", one, "--db", two}});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(r.out, a + ": First FOUND\n" + b + ": OnlyInTwo FOUND\n");
-  r = run({"scan", tree.path(), "--db", two, "-d", one});
+  r = run_cli({{"scan", tree.path(), "--db", two, "-d", one}});
   EXPECT_EQ(r.out, a + ": Second FOUND\n" + b + ": OnlyInTwo FOUND\n");
 }
 
@@ -253,12 +179,12 @@ TEST_F(SignScan, DefaultDatabaseIsBesideTheProgram) {
   TempDir elsewhere;
   put_bytes(elsewhere / "graysoft.txt", "WrongPlace|" + kKeyA + "\r\n");
   // Missing there: nothing can match, which is no error.
-  Result r = run(Call{{"scan", tree.path()}, program, elsewhere.path()});
-  EXPECT_EQ(r.status, 0) << r.err;
+  CliResult r = run_cli({{"scan", tree.path()}, program, elsewhere.path()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "");
   put_bytes(files / "bin/graysoft.txt", "Beside|" + kKeyA + "\r\n");
-  r = run(Call{{"scan", tree.path()}, program, elsewhere.path()});
-  EXPECT_EQ(r.status, 1) << r.err;
+  r = run_cli({{"scan", tree.path()}, program, elsewhere.path()});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(r.out, a + ": Beside FOUND\n");
 }
 
@@ -285,8 +211,8 @@ TEST_F(SignScan, ErrorsAndWrongCallsExitTwo) {
   for (const auto& call : calls) {
     std::string shown;
     for (const auto& word : call) shown += word + " ";
-    const Result r = run(call);
-    EXPECT_EQ(r.status, 2) << shown;
+    const CliResult r = run_cli({call});
+    EXPECT_EQ(r.exit_code, 2) << shown;
     EXPECT_EQ(r.out, "") << shown;
     EXPECT_NE(r.err, "") << shown;
   }
@@ -299,8 +225,8 @@ TEST_F(SignScan, JsonLinesAreValidTextWhateverTheBytes) {
   std::filesystem::remove(tree / "sub/b.exe");
   const std::string db = database(
       "graysoft.txt", "\xBB\xD2\xC9\xAB \"quoted\" \\ |" + kKeyA + "\r\n");
-  const Result r = run({"scan", tree.path(), "-d", db, "--json"});
-  EXPECT_EQ(r.status, 1) << r.err;
+  const CliResult r = run_cli({{"scan", tree.path(), "-d", db, "--json"}});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
 
   std::vector<std::string> lines;
   std::size_t at = 0;
@@ -348,14 +274,14 @@ TEST_F(SignScan, QuietSilencesTheSummaryButNotErrors) {
   };
   for (Case c : cases) {
     const std::string shown = c.args[0] + " " + c.args.back();
-    Result r = run(c.args);
-    EXPECT_EQ(r.status, c.status) << shown;
+    CliResult r = run_cli({c.args});
+    EXPECT_EQ(r.exit_code, c.status) << shown;
     EXPECT_NE(r.err, "") << shown;
     for (const char* quiet : {"--quiet", "-q"}) {
       std::vector<std::string> args = c.args;
       args.push_back(quiet);
-      r = run(args);
-      EXPECT_EQ(r.status, c.status) << shown << " " << quiet;
+      r = run_cli({args});
+      EXPECT_EQ(r.exit_code, c.status) << shown << " " << quiet;
       EXPECT_EQ(r.err.empty(), c.status != 2) << shown << " " << quiet;
     }
   }
@@ -363,8 +289,8 @@ TEST_F(SignScan, QuietSilencesTheSummaryButNotErrors) {
 
 TEST_F(SignScan, ScanSummaryCountsWhatWasDone) {
   const std::string db = database("graysoft.txt", "One|" + kKeyA + "\r\n");
-  const Result r = run({"scan", tree.path(), "-d", db});
-  EXPECT_EQ(r.status, 1);
+  const CliResult r = run_cli({{"scan", tree.path(), "-d", db}});
+  EXPECT_EQ(r.exit_code, 1);
   // a.exe, b.exe and notes.txt examined; two PE files; one match.
   EXPECT_NE(r.err.find("3 entries examined"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("2 PE files fingerprinted"), std::string::npos) << r.err;

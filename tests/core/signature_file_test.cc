@@ -4,41 +4,24 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/core/pe_builder.h"
+#include "tests/core/test_files.h"
 
 namespace varniskii {
 namespace {
 
+using test::names_in;
+using test::put_bytes;
+using test::read_bytes;
 using test::TempDir;
 
 using namespace std::string_literals;  // "a\0b"s keeps the NUL
-
-std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void put_bytes(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << data;
-}
-
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 struct ReadCase {
   const char* what;
@@ -173,13 +156,13 @@ TEST(SignatureFileSave, ReplacesAnEarlierFileAndLeavesNoTemporaryFile) {
   put_bytes(path, "an earlier, much longer file\r\nwith two lines\r\n");
   ASSERT_EQ(save_signature_file({"x|1"}, path), 0);
   EXPECT_EQ(read_bytes(path), "x|1\r\n"s);
-  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"newgraysoft.txt"});
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"newgraysoft.txt"});
 }
 
 TEST(SignatureFileSave, MissingFolderIsAnError) {
   TempDir tmp;
   EXPECT_EQ(save_signature_file({"x|1"}, tmp / "missing/out.txt"), ENOENT);
-  EXPECT_TRUE(entries(tmp.path()).empty());
+  EXPECT_TRUE(names_in(tmp.path()).empty());
 }
 
 TEST(SignatureFileSave, DirectoryInTheWayIsAnErrorAndStaysAsItWas) {
@@ -189,7 +172,7 @@ TEST(SignatureFileSave, DirectoryInTheWayIsAnErrorAndStaysAsItWas) {
   put_bytes(path + "/inside", "untouched");
   EXPECT_NE(save_signature_file({"x|1"}, path), 0);
   EXPECT_EQ(read_bytes(path + "/inside"), "untouched");
-  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"out.txt"});
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"out.txt"});
 }
 
 // Lowers the file-size limit for this process while alive, so that writes
@@ -226,7 +209,7 @@ TEST(SignatureFileSave, FailedWriteKeepsTheEarlierFileWhole) {
   }
   EXPECT_EQ(err, EFBIG);
   EXPECT_EQ(read_bytes(path), earlier);
-  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"newgraysoft.txt"});
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"newgraysoft.txt"});
 }
 
 TEST(SignatureFileSave, KeepsThePermissionsOfTheReplacedFile) {

@@ -1,44 +1,22 @@
-// Runs varniskii-cli as a child process for the hostile-input tests: its
-// output, its exit status, its peak memory, and a time limit after which it
-// is killed (a hang must fail the test, not stall the suite). A file-size
-// limit can be set in the child only, to make writes fail part-way.
-#pragma once
+#include "tests/cli/cli_runner.h"
 
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <string>
 #include <thread>
-#include <vector>
 
 namespace varniskii::test {
+namespace {
 
-struct ChildRun {
-  std::vector<std::string> args;  // after the program name
-  int timeout_seconds = 120;      // generous: only a hang reaches it
-  rlim_t file_size_limit = RLIM_INFINITY;
-};
-
-struct ChildResult {
-  bool exited = false;   // false: killed by a signal (a crash, or the limit)
-  int exit_code = -1;
-  int signal = 0;
-  bool timed_out = false;
-  long peak_rss_kib = 0;  // includes this process's size at fork
-  std::string out;
-  std::string err;
-};
-
-namespace child_detail {
-
-inline void drain(int& fd, std::string& into) {
+// Reads what is there; closes fd (and sets it to -1) at its end.
+void drain(int& fd, std::string& into) {
   char buffer[65536];
   ssize_t n = ::read(fd, buffer, sizeof buffer);
   if (n > 0) {
@@ -49,19 +27,27 @@ inline void drain(int& fd, std::string& into) {
   }
 }
 
-}  // namespace child_detail
+void close_pipe(int p[2]) {
+  for (int i = 0; i < 2; ++i)
+    if (p[i] >= 0) ::close(p[i]);
+}
 
-inline ChildResult run_cli_child(const ChildRun& run) {
-  ChildResult result;
-  std::vector<std::string> words{VARNISKII_CLI};
+}  // namespace
+
+CliResult run_cli(const CliRun& run) {
+  CliResult result;
+  std::vector<std::string> words{run.program};
   words.insert(words.end(), run.args.begin(), run.args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
-  int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
+  int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    close_pipe(out_pipe);
+    close_pipe(err_pipe);
     return result;
+  }
   // The child's peak resident size counts what it shared with this process
   // at fork: hand freed memory back first, so the peak is the child's own.
   ::malloc_trim(0);
@@ -70,10 +56,11 @@ inline ChildResult run_cli_child(const ChildRun& run) {
     // Only async-signal-safe calls between fork and exec.
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
-    int null_fd = ::open("/dev/null", O_RDONLY);
+    const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null_fd >= 0) ::dup2(null_fd, 0);
+    if (!run.cwd.empty() && ::chdir(run.cwd.c_str()) != 0) ::_exit(126);
     if (run.file_size_limit != RLIM_INFINITY) {
-      struct rlimit limit = {run.file_size_limit, run.file_size_limit};
+      const struct rlimit limit = {run.file_size_limit, run.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     ::execv(argv[0], argv.data());
@@ -82,10 +69,15 @@ inline ChildResult run_cli_child(const ChildRun& run) {
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   int fds[2] = {out_pipe[0], err_pipe[0]};
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return result;
+  }
   std::string* into[2] = {&result.out, &result.err};
 
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(run.timeout_seconds);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::seconds(run.timeout_seconds);
   int status = 0;
   struct rusage usage {};
   bool reaped = false;
@@ -103,7 +95,7 @@ inline ChildResult run_cli_child(const ChildRun& run) {
       if (::poll(p, 2, wait_ms) > 0) {
         for (int i = 0; i < 2; ++i)
           if (fds[i] >= 0 && (p[i].revents & (POLLIN | POLLHUP | POLLERR)))
-            child_detail::drain(fds[i], *into[i]);
+            drain(fds[i], *into[i]);
       }
       continue;
     }
@@ -128,10 +120,7 @@ inline ChildResult run_cli_child(const ChildRun& run) {
   return result;
 }
 
-// Splits output at "\n" (the cli's own line end); the last line's "\n" is
-// required, so a torn last line shows up.
-inline std::vector<std::string> output_lines(const std::string& out,
-                                             const char* end = "\n") {
+std::vector<std::string> output_lines(const std::string& out, const char* end) {
   std::vector<std::string> lines;
   const std::string sep = end;
   std::size_t at = 0;
