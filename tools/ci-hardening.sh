@@ -14,6 +14,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVARNISKII_FUZZ=ON -DVARNISKII_UI=OFF -DVARNISKII_BENCH=OFF
 cmake --build "$build" -j2
 
+./tools/fetch-known-files.sh build/known-files
+export VARNISKII_KNOWN_FILES="$PWD/build/known-files"
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The big-input tests skip their memory bounds here (the sanitizers'
