@@ -17,30 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/random.h"
+
 namespace {
 
-class Random {
- public:
-  explicit Random(std::uint64_t start) : state_(start * 0x9E3779B97F4A7C15ull + 7) {}
-  std::uint64_t next() {
-    // xorshift64*
-    state_ ^= state_ >> 12;
-    state_ ^= state_ << 25;
-    state_ ^= state_ >> 27;
-    return state_ * 0x2545F4914F6CDD1Dull;
-  }
-  std::uint32_t range(std::uint32_t lo, std::uint32_t hi) {
-    return lo + static_cast<std::uint32_t>(next() % (std::uint64_t{hi} - lo + 1));
-  }
-  double unit() { return (next() >> 11) * 0x1.0p-53; }
-  template <class T, std::size_t N>
-  const T& pick(const T (&items)[N]) {
-    return items[next() % N];
-  }
+using bench::Random;
 
- private:
-  std::uint64_t state_;
-};
 
 constexpr const char* kVendors[] = {"Ask",   "Baidu", "Conduit", "Babylon", "Sogou",
                                     "Qvod",  "Hao123", "Wajam",  "Yontoo",  "Delta"};
@@ -128,7 +110,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gen_db: cannot write %s\n", out_path);
     return 1;
   }
-  Random r(static_cast<std::uint64_t>(variant));
+  Random r(static_cast<std::uint64_t>(variant), 7);
   std::uint64_t bytes = 0;
   std::size_t next_known = 0;
   for (long i = 0; i < lines; ++i) {

@@ -22,41 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/random.h"
+
 namespace {
 
-class Random {
- public:
-  explicit Random(std::uint64_t start) : state_(start * 0x9E3779B97F4A7C15ull + 1) {}
-  std::uint64_t next() {
-    // xorshift64*
-    state_ ^= state_ >> 12;
-    state_ ^= state_ << 25;
-    state_ ^= state_ >> 27;
-    return state_ * 0x2545F4914F6CDD1Dull;
-  }
-  // Uniform in [lo, hi].
-  std::uint32_t range(std::uint32_t lo, std::uint32_t hi) {
-    return lo + static_cast<std::uint32_t>(next() % (std::uint64_t{hi} - lo + 1));
-  }
-  bool chance(double p) { return (next() >> 11) * 0x1.0p-53 < p; }
-  template <class T, std::size_t N>
-  const T& pick(const T (&items)[N]) {
-    return items[next() % N];
-  }
-  void fill(std::uint8_t* p, std::size_t n) {
-    while (n >= 8) {
-      std::uint64_t v = next();
-      std::memcpy(p, &v, 8);
-      p += 8;
-      n -= 8;
-    }
-    std::uint64_t v = next();
-    std::memcpy(p, &v, n);
-  }
+using bench::Random;
 
- private:
-  std::uint64_t state_;
-};
 
 void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
   b[at] = static_cast<std::uint8_t>(v);
@@ -253,7 +224,7 @@ int main(int argc, char** argv) {
   }
   if (!make_dir(root)) return 1;
 
-  Random r(static_cast<std::uint64_t>(variant));
+  Random r(static_cast<std::uint64_t>(variant), 1);
   std::vector<Folder> folders{{root, 0}};
   std::uint64_t bytes = 0, pe = 0;
   long made = 0;
