@@ -226,18 +226,26 @@ void TForm1::add_row(const std::string& path, const std::string& name) {
       new QTreeWidgetItem({display_text(path), display_text(name)}));
 }
 
-void TForm1::Button1Click() {
-  if (Button1->text() != text(kScanCaption)) {
+std::optional<std::string> TForm1::begin_command(QPushButton* button,
+                                                 const char* idle_caption,
+                                                 const char* prompt) {
+  if (button->text() != text(idle_caption)) {
     stop_flag = 1;
-    Button1->setText(text(kScanCaption));
-    return;
+    button->setText(text(idle_caption));
+    return std::nullopt;
   }
-  if (close_requested_) return;
-  const std::optional<std::string> folder = shell_->choose_folder(kScanPrompt);
-  if (!folder || !is_directory(*folder)) return;
-  CommandRun run(*this);
-  Button1->setText(text(kStopCaption));
+  if (close_requested_) return std::nullopt;
+  std::optional<std::string> folder = shell_->choose_folder(prompt);
+  if (!folder || !is_directory(*folder)) return std::nullopt;
+  button->setText(text(kStopCaption));
   stop_flag = 0;
+  return folder;
+}
+
+void TForm1::Button1Click() {
+  const auto folder = begin_command(Button1, kScanCaption, kScanPrompt);
+  if (!folder) return;
+  CommandRun run(*this);
 
   std::vector<SignatureLine> lines;
   scan_directorycrc(*folder, kAllFilesPattern, lines);
@@ -259,17 +267,9 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button4Click() {
-  if (Button4->text() != text(kSignCaption)) {
-    stop_flag = 1;
-    Button4->setText(text(kSignCaption));
-    return;
-  }
-  if (close_requested_) return;
-  const std::optional<std::string> folder = shell_->choose_folder(kSignPrompt);
-  if (!folder || !is_directory(*folder)) return;
+  const auto folder = begin_command(Button4, kSignCaption, kSignPrompt);
+  if (!folder) return;
   CommandRun run(*this);
-  Button4->setText(text(kStopCaption));
-  stop_flag = 0;
 
   std::vector<SignatureLine> lines;
   scan_directorycrc(*folder, kAllFilesPattern, lines);

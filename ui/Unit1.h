@@ -11,6 +11,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,13 @@ class TForm1 : public QWidget {
  private:
   class CommandRun;
 
+  // The shared start of both commands. A click while the command runs
+  // (its button reads "停止") sets the stop flag and restores the idle
+  // caption instead. Returns the chosen folder once the command has
+  // started (caption "停止", stop flag 0), or nothing.
+  std::optional<std::string> begin_command(QPushButton* button,
+                                           const char* idle_caption,
+                                           const char* prompt);
   void build_scan_tab();
   void build_about_tab();
   void add_row(const std::string& path, const std::string& name);
