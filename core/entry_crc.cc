@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/byte_source.h"
 #include "core/crc32.h"
 #include "core/file_io.h"
 
@@ -22,13 +23,13 @@ std::string crc_text(std::uint32_t value) {
   return text;
 }
 
-std::string entry_crc_fd(int fd, std::int64_t entry_offset,
-                         std::int64_t file_size, CrcBuffer& buffer) {
+std::string entry_crc(ByteSource& source, std::int64_t entry_offset,
+                      std::int64_t file_size, CrcBuffer& buffer) {
   if (entry_offset < 0 || entry_offset >= file_size) return kEmptyText;
   const auto want = static_cast<std::size_t>(
       std::min<std::int64_t>(kEntryCrcBytes, file_size - entry_offset));
-  const long got = read_at(fd, buffer.data(), want,
-                           static_cast<std::uint64_t>(entry_offset));
+  const long got = source.read_at(buffer.data(), want,
+                                  static_cast<std::uint64_t>(entry_offset));
   if (got < 0) return kErrorText;
   return crc_text(~crc_add(0xFFFFFFFFu, buffer.data(),
                            static_cast<std::size_t>(got)));
@@ -42,7 +43,8 @@ std::string entry_crc(const std::string& path, std::int32_t entry_offset,
     return kEmptyText;
   if (entry_offset >= 0 && entry_offset < st.st_size) host.process_events();
   CrcBuffer buffer;
-  return entry_crc_fd(fd.get(), entry_offset, st.st_size, buffer);
+  FdSource source(fd.get());
+  return entry_crc(source, entry_offset, st.st_size, buffer);
 }
 
 }  // namespace varniskii

@@ -19,9 +19,11 @@ using CrcBuffer = std::array<std::uint8_t, kEntryCrcBytes>;
 // Eight uppercase hex digits, zero-padded.
 std::string crc_text(std::uint32_t value);
 
-// Checksum of an open file whose size is known.
-std::string entry_crc_fd(int fd, std::int64_t entry_offset,
-                         std::int64_t file_size, CrcBuffer& buffer);
+class ByteSource;
+
+// Checksum of a file's bytes whose size is known.
+std::string entry_crc(ByteSource& source, std::int64_t entry_offset,
+                      std::int64_t file_size, CrcBuffer& buffer);
 
 // Checksum by path. A file that cannot be opened counts as empty. Pumps the
 // host's events once before it reads, as a long scan's checksum always has.

@@ -23,13 +23,6 @@ long read_at(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
   return static_cast<long>(done);
 }
 
-void read_zero_filled(int fd, std::uint8_t* buffer, std::size_t count,
-                      std::uint64_t offset) {
-  long n = read_at(fd, buffer, count, offset);
-  std::size_t got = n > 0 ? static_cast<std::size_t>(n) : 0;
-  std::memset(buffer + got, 0, count - got);
-}
-
 bool write_all(int fd, const char* data, std::size_t count) {
   while (count > 0) {
     ssize_t n = ::write(fd, data, count);

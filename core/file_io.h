@@ -12,11 +12,6 @@ namespace varniskii {
 // count bytes or end of file. Returns the bytes read, or -1 on error.
 long read_at(int fd, void* buffer, std::size_t count, std::uint64_t offset);
 
-// Like read_at, but a short read or an error leaves the rest of the buffer
-// zero: the bytes a fresh, never-used buffer would hold.
-void read_zero_filled(int fd, std::uint8_t* buffer, std::size_t count,
-                      std::uint64_t offset);
-
 // Writes all of data; false with errno set on failure.
 bool write_all(int fd, const char* data, std::size_t count);
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "core/byte_source.h"
 #include "core/file_io.h"
 
 namespace varniskii {
@@ -26,8 +27,8 @@ bool fingerprint_entry(int dirfd, const char* name,
   if (!fd.ok()) return false;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return fingerprint_fd(fd.get(), st.st_size, Admission::kWalkRules, scratch,
-                        key);
+  FdSource source(fd.get());
+  return fingerprint(source, st.st_size, Admission::kWalkRules, scratch, key);
 }
 
 FingerprintEngine::FingerprintEngine(int jobs, Host& host,

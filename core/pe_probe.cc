@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/file_io.h"
+#include "core/byte_source.h"
 #include "core/le.h"
 
 namespace varniskii {
@@ -11,7 +11,7 @@ namespace {
 
 // Points headers.record at header block + table starting at base, reading
 // from the file only what the first page does not already hold.
-bool load_record(int fd, std::uint64_t base, ProbeBuffer& buffer,
+bool load_record(ByteSource& source, std::uint64_t base, ProbeBuffer& buffer,
                  PeHeaders& headers) {
   const std::uint64_t page = kFirstPageSize;
   const std::uint8_t* block;
@@ -19,7 +19,7 @@ bool load_record(int fd, std::uint64_t base, ProbeBuffer& buffer,
     block = buffer.first_page.data() + base;
   } else {
     buffer.record.resize(kHeaderBlockSize);
-    read_zero_filled(fd, buffer.record.data(), kHeaderBlockSize, base);
+    read_zero_filled(source, buffer.record.data(), kHeaderBlockSize, base);
     block = buffer.record.data();
   }
   if (le32(block) != kPeSignature) return false;
@@ -35,7 +35,7 @@ bool load_record(int fd, std::uint64_t base, ProbeBuffer& buffer,
     buffer.record.assign(block, block + kHeaderBlockSize);
   }
   buffer.record.resize(kHeaderBlockSize + table_size);
-  read_zero_filled(fd, buffer.record.data() + kHeaderBlockSize, table_size,
+  read_zero_filled(source, buffer.record.data() + kHeaderBlockSize, table_size,
                    base + kHeaderBlockSize);
   headers.record = buffer.record.data();
   return true;
@@ -43,13 +43,13 @@ bool load_record(int fd, std::uint64_t base, ProbeBuffer& buffer,
 
 }  // namespace
 
-bool probe(int fd, ProbeBuffer& buffer, PeHeaders& headers,
+bool probe(ByteSource& source, ProbeBuffer& buffer, PeHeaders& headers,
            std::int64_t file_size) {
   const std::size_t first =
       file_size >= 0 && static_cast<std::uint64_t>(file_size) < kFirstPageSize
           ? static_cast<std::size_t>(file_size)
           : kFirstPageSize;
-  read_zero_filled(fd, buffer.first_page.data(), first, 0);
+  read_zero_filled(source, buffer.first_page.data(), first, 0);
   std::memset(buffer.first_page.data() + first, 0, kFirstPageSize - first);
   if (le16(buffer.first_page.data()) != kMzWord) return false;
 
@@ -60,7 +60,7 @@ bool probe(int fd, ProbeBuffer& buffer, PeHeaders& headers,
   const std::uint64_t base = headers.e_lfanew < 0
                                  ? kPositionAfterLfanew
                                  : static_cast<std::uint64_t>(headers.e_lfanew);
-  if (!load_record(fd, base, buffer, headers)) return false;
+  if (!load_record(source, base, buffer, headers)) return false;
 
   const std::uint32_t entry_point = le32(headers.record + kEntryPointOffset);
   headers.entry_offset =

@@ -53,10 +53,12 @@ struct LastSection {
   std::int32_t size_offset = 0;  // rva_to_offset(VirtualSize), as if an RVA
 };
 
-// Probes an open file. False when it is not a PE file ("MZ" and the
+class ByteSource;
+
+// Probes a file's bytes. False when it is not a PE file ("MZ" and the
 // "PE\0\0" signature both required). A known file_size saves the read
 // that would only find the end of a small file.
-bool probe(int fd, ProbeBuffer& buffer, PeHeaders& headers,
+bool probe(ByteSource& source, ProbeBuffer& buffer, PeHeaders& headers,
            std::int64_t file_size = -1);
 
 // Maps a value through every section entry in table order; an entry that

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "core/byte_source.h"
 #include "core/file_io.h"
 
 namespace varniskii {
@@ -24,20 +25,21 @@ std::string compose_key(std::int32_t e_lfanew, std::int32_t entry_offset,
   return key;
 }
 
-bool fingerprint_fd(int fd, std::int64_t file_size, Admission admission,
-                    FingerprintScratch& scratch, std::string& key) {
+bool fingerprint(ByteSource& source, std::int64_t file_size,
+                 Admission admission, FingerprintScratch& scratch,
+                 std::string& key) {
   const std::int32_t size = size_field(file_size);
   const bool walk = admission == Admission::kWalkRules;
   if (walk && size < kMinimumFileSize) return false;
   PeHeaders headers;
-  if (!probe(fd, scratch.probe, headers, file_size)) return false;
+  if (!probe(source, scratch.probe, headers, file_size)) return false;
   if (walk && (headers.entry_offset < kMinimumEntryOffset ||
                size - kMinimumBytesAtEntry < headers.entry_offset))
     return false;
   const LastSection last = last_section_values(headers);
   key = compose_key(headers.e_lfanew, headers.entry_offset, last, size,
-                    entry_crc_fd(fd, headers.entry_offset, file_size,
-                                 scratch.crc));
+                    entry_crc(source, headers.entry_offset, file_size,
+                              scratch.crc));
   return true;
 }
 
@@ -52,8 +54,8 @@ int newcrc(const std::string& path, std::string& key) {
   if (::fstat(fd.get(), &st) != 0) return errno;
   auto scratch = std::make_unique<FingerprintScratch>();
   std::string computed;
-  if (fingerprint_fd(fd.get(), st.st_size, Admission::kAny, *scratch,
-                     computed))
+  FdSource source(fd.get());
+  if (fingerprint(source, st.st_size, Admission::kAny, *scratch, computed))
     key = computed;
   return 0;
 }

@@ -39,11 +39,14 @@ std::string compose_key(std::int32_t e_lfanew, std::int32_t entry_offset,
 
 enum class Admission { kWalkRules, kAny };
 
-// Fingerprints an open regular file of the given size. With kWalkRules the
+class ByteSource;
+
+// Fingerprints the bytes of a regular file of the given size. With kWalkRules the
 // walk's admission rules apply (size at least 300, entry offset at least 3,
 // at least 3 bytes at and after it). False: not a PE file, or not admitted.
-bool fingerprint_fd(int fd, std::int64_t file_size, Admission admission,
-                    FingerprintScratch& scratch, std::string& key);
+bool fingerprint(ByteSource& source, std::int64_t file_size,
+                 Admission admission, FingerprintScratch& scratch,
+                 std::string& key);
 
 // The key of one file by path, "0" when it is not a PE file. Returns 0, or
 // the errno that kept the file from being opened (the key is then "0").

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_source.h"
 #include "core/signature_key.h"
 
 namespace {
@@ -139,8 +140,9 @@ FingerprintScratch& dirty_scratch() {
     return noise;
   }();
   std::string key;
-  varniskii::fingerprint_fd(fd, static_cast<std::int64_t>(size),
-                            Admission::kAny, *scratch, key);
+  varniskii::FdSource source(fd);
+  varniskii::fingerprint(source, static_cast<std::int64_t>(size),
+                         Admission::kAny, *scratch, key);
   return *scratch;
 }
 
@@ -157,13 +159,14 @@ void check_one(const std::uint8_t* data, std::size_t size,
   put(fd, data, size, file_size);
   auto fresh = std::make_unique<FingerprintScratch>();
   const std::int64_t fsize = static_cast<std::int64_t>(file_size);
+  varniskii::FdSource source(fd);
   for (FingerprintScratch* scratch : {fresh.get(), &dirty}) {
     std::string any = "-", walk = "-";
-    if (varniskii::fingerprint_fd(fd, fsize, Admission::kAny, *scratch, any) != pe)
+    if (varniskii::fingerprint(source, fsize, Admission::kAny, *scratch, any) != pe)
       fail("kAny: PE or not", pe ? "not PE" : "PE", pe ? want_any : "not PE");
     if (pe && any != want_any) fail("kAny key", any, want_any);
-    if (varniskii::fingerprint_fd(fd, fsize, Admission::kWalkRules, *scratch,
-                                  walk) != admitted)
+    if (varniskii::fingerprint(source, fsize, Admission::kWalkRules, *scratch,
+                               walk) != admitted)
       fail("kWalkRules: admitted or not", walk, want_walk);
     if (admitted && walk != want_walk) fail("kWalkRules key", walk, want_walk);
   }

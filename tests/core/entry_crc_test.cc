@@ -1,3 +1,4 @@
+#include "core/byte_source.h"
 #include "core/entry_crc.h"
 
 #include <fcntl.h>
@@ -79,7 +80,8 @@ TEST(EntryCrc, ReadFailureGivesError000) {
   const int fd = ::open(path.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
   CrcBuffer buffer;
-  EXPECT_EQ(entry_crc_fd(fd, 0, 9, buffer), "error000");
+  FdSource source(fd);
+  EXPECT_EQ(entry_crc(source, 0, 9, buffer), "error000");
   ::close(fd);
 }
 

@@ -1,3 +1,4 @@
+#include "core/byte_source.h"
 #include "core/pe_probe.h"
 
 #include <fcntl.h>
@@ -35,7 +36,8 @@ Probed probe_image(const std::vector<std::uint8_t>& image) {
   ProbeBuffer buffer;
   PeHeaders headers;
   Probed p;
-  p.pe = probe(fd, buffer, headers);
+  FdSource source(fd);
+  p.pe = probe(source, buffer, headers);
   if (p.pe) {
     const LastSection last = last_section_values(headers);
     p.e_lfanew = headers.e_lfanew;
@@ -258,7 +260,8 @@ TEST(PeProbe, ReusedBufferDoesNotLeakIntoShortFile) {
   for (const std::string& path : {long_path, short_path}) {
     const int fd = ::open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(probe(fd, buffer, headers));
+    FdSource source(fd);
+    ASSERT_TRUE(probe(source, buffer, headers));
     ::close(fd);
   }
   const LastSection last = last_section_values(headers);

@@ -1,3 +1,4 @@
+#include "core/byte_source.h"
 #include "core/signature_key.h"
 
 #include <fcntl.h>
@@ -174,14 +175,15 @@ TEST(SignatureKey, ComposeKeyJoinsFieldsWithoutSeparator) {
   EXPECT_EQ(size_field(0x1000001F4ll), 500);
 }
 
-// Keys a file through fingerprint_fd with a given scratch.
+// Keys a file through fingerprint with a given scratch.
 bool key_of(const std::string& path, Admission admission,
             FingerprintScratch& scratch, std::string& key) {
   const int fd = ::open(path.c_str(), O_RDONLY);
   EXPECT_GE(fd, 0);
   struct stat st;
   EXPECT_EQ(::fstat(fd, &st), 0);
-  const bool ok = fingerprint_fd(fd, st.st_size, admission, scratch, key);
+  FdSource source(fd);
+  const bool ok = fingerprint(source, st.st_size, admission, scratch, key);
   ::close(fd);
   return ok;
 }
