@@ -43,4 +43,7 @@ class Fd {
   int fd_;
 };
 
+// True when path names an existing directory (links followed).
+bool is_directory(const std::string& path);
+
 }  // namespace varniskii
