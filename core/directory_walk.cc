@@ -158,10 +158,6 @@ void Walker::walk_files(const std::shared_ptr<const DirHandle>& handle,
 
 }  // namespace
 
-void Host::examining(const std::string& path) {
-  set_status(kComputingPrefix + path);
-}
-
 void scan_directorycrc(const std::string& directory, const std::string& pattern,
                        std::vector<SignatureLine>& lines, Host& host,
                        const WalkOptions& options, WalkStats* stats) {

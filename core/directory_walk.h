@@ -16,8 +16,6 @@
 namespace varniskii {
 
 inline constexpr char kAllFilesPattern[] = "*.*";
-// The status text before each examined path: "计算 " (Computing).
-inline constexpr char kComputingPrefix[] = "\xE8\xAE\xA1\xE7\xAE\x97 ";
 
 // Directories nested deeper than this below the chosen folder are not
 // entered; each one is reported as unreadable (ENAMETOOLONG). The walk

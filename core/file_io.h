@@ -38,4 +38,7 @@ class Fd {
   int fd_;
 };
 
+// True when path names an existing directory (links followed).
+bool is_directory(const std::string& path);
+
 }  // namespace varniskii

@@ -13,9 +13,9 @@ class Host {
   virtual ~Host() = default;
   // Replaces the one text of the status line.
   virtual void set_status(const std::string& text) { (void)text; }
-  // The walk is about to examine path: the status text "计算 " + path.
-  // A host that shows only some of these may skip building the text.
-  virtual void examining(const std::string& path);
+  // The walk is about to examine path. Each host shows it in its own way
+  // (the window as its status text); the walk only reports it.
+  virtual void examining(const std::string& path) { (void)path; }
   // Handles every waiting window event, then returns. May be rate-limited.
   virtual void process_events() {}
   // A directory that could not be listed; the walk itself goes on silently.

@@ -1,7 +1,9 @@
 // The main window, Form1 of class TForm1: a scan tab with the two commands
 // (scan a folder against graysoft.txt; write newgraysoft.txt from a folder)
 // and their result list, and an About tab with links. Controls keep their
-// designer names, as members and as object names.
+// designer names, as members and as object names. The handlers delegate:
+// the work of each command lives beside this file (scan_command,
+// sign_command); here is only their shared start.
 //
 // Everything runs on the UI thread. A running command pumps events through
 // the host, so a click on its button (which then reads "停止") runs the
@@ -11,7 +13,6 @@
 
 #include <QWidget>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ class TForm1 : public QWidget {
 
   UiHost& host() { return host_; }
   const std::string& program_dir() const { return program_dir_; }
+  ShellServices& shell() { return *shell_; }
+  // A close was asked for while a command ran; the window closes once the
+  // last command has returned.
+  bool closing() const { return close_requested_; }
 
   void Button1Click();
   void Button2Click();
@@ -79,17 +84,17 @@ class TForm1 : public QWidget {
 
  private:
   class CommandRun;
+  using Command = void (*)(TForm1& form, const std::string& folder);
 
   // The shared start of both commands. A click while the command runs
   // (its button reads "停止") sets the stop flag and restores the idle
-  // caption instead. Returns the chosen folder once the command has
-  // started (caption "停止", stop flag 0), or nothing.
-  std::optional<std::string> begin_command(QPushButton* button,
-                                           const char* idle_caption,
-                                           const char* prompt);
+  // caption instead. Otherwise asks for a folder with prompt; once an
+  // existing directory is chosen, sets the caption to "停止", clears the
+  // stop flag and runs command on it.
+  void run_command(QPushButton* button, const char* idle_caption,
+                   const char* prompt, Command command);
   void build_scan_tab();
   void build_about_tab();
-  void add_row(const std::string& path, const std::string& name);
 
   std::unique_ptr<ShellServices> own_shell_;
   ShellServices* shell_;

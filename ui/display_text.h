@@ -8,12 +8,15 @@
 
 namespace varniskii {
 
+// The status text before each path the walk examines: "计算 " (Computing).
+inline constexpr char kComputingPrefix[] = "\xE8\xAE\xA1\xE7\xAE\x97 ";
+
 // UTF-8 when valid, else GBK when valid, else UTF-8 with replacement
 // characters where the bytes are neither.
 QString display_text(std::string_view bytes);
 
-// A status text: the walk's "计算 " prefix is ours (UTF-8) and is decoded
-// apart from the path behind it, which may be GBK.
+// A status text: the "计算 " prefix is ours (UTF-8) and is decoded apart
+// from the path behind it, which may be GBK.
 QString status_display_text(std::string_view bytes);
 
 }  // namespace varniskii

@@ -26,6 +26,8 @@ class UiHost : public Host {
   explicit UiHost(QStatusBar* status_bar) : status_bar_(status_bar) {}
 
   void set_status(const std::string& text) override;
+  // The status text "计算 " + path.
+  void examining(const std::string& path) override;
   void process_events() override;
 
   void show_status();

@@ -25,9 +25,6 @@ using test::PeBuilder;
 using test::TempDir;
 using test::write_file;
 
-// "计算 " in UTF-8: the status text before every examined path.
-const std::string kComputing = "\xE8\xAE\xA1\xE7\xAE\x97\x20";
-
 // The smallest complete PE layout: the header block at offset 4 ends at
 // 252, no sections, so a file of 299 or 300 bytes is whole and every byte
 // from 252 on is zero.
@@ -36,11 +33,11 @@ std::vector<std::uint8_t> tiny_pe(std::uint32_t entry, std::size_t size) {
 }
 
 // Records what the walk asks of its host. "E" in the log is one
-// process_events call; any other log entry is a status text.
+// process_events call; any other log entry is an examined path.
 class RecordingHost : public Host {
  public:
   std::vector<std::string> log;
-  std::vector<std::string> statuses;
+  std::vector<std::string> examined;
   std::vector<std::string> unreadable;
   std::vector<int> unreadable_errors;
   int events = 0;
@@ -50,9 +47,9 @@ class RecordingHost : public Host {
   // Runs during every process_events call, as a nested handler would.
   std::function<void()> on_event;
 
-  void set_status(const std::string& text) override {
-    log.push_back(text);
-    statuses.push_back(text);
+  void examining(const std::string& path) override {
+    log.push_back(path);
+    examined.push_back(path);
   }
   void process_events() override {
     log.push_back("E");
@@ -166,9 +163,9 @@ TEST_F(DirectoryWalk, OnlyDottedNamesAreExamined) {
   EXPECT_EQ(
       sorted(paths_of(walk(root(), host))),
       (std::vector<std::string>{root() + "/.hidden", root() + "/setup.exe"}));
-  EXPECT_EQ(sorted(host.statuses),
-            (std::vector<std::string>{kComputing + root() + "/.hidden",
-                                      kComputing + root() + "/setup.exe"}));
+  EXPECT_EQ(
+      sorted(host.examined),
+      (std::vector<std::string>{root() + "/.hidden", root() + "/setup.exe"}));
 }
 
 TEST_F(DirectoryWalk, PatternReachesSubdirectoriesAndIgnoresCase) {
@@ -205,7 +202,7 @@ TEST_P(WalkAdmission, AdmitsByTheRules) {
   RecordingHost host;
   const auto lines = walk(root(), host);
   // Every examined entry is shown, skipped or not.
-  EXPECT_EQ(host.statuses, std::vector<std::string>{kComputing + path});
+  EXPECT_EQ(host.examined, std::vector<std::string>{path});
   if (c.key == nullptr) {
     EXPECT_TRUE(lines.empty()) << c.what;
   } else {
@@ -243,10 +240,9 @@ TEST_F(DirectoryWalk, NonPeFilesAreShownAndSkipped) {
   RecordingHost host;
   const auto lines = walk(root(), host);
   EXPECT_EQ(paths_of(lines), std::vector<std::string>{good});
-  EXPECT_EQ(sorted(host.statuses),
-            (std::vector<std::string>{kComputing + root() + "/good.exe",
-                                      kComputing + root() + "/mz.exe",
-                                      kComputing + root() + "/notes.txt"}));
+  EXPECT_EQ(sorted(host.examined),
+            (std::vector<std::string>{root() + "/good.exe", root() + "/mz.exe",
+                                      root() + "/notes.txt"}));
 }
 
 TEST_F(DirectoryWalk, StatusTextPrecededByEventsForEveryDottedFile) {
@@ -260,8 +256,8 @@ TEST_F(DirectoryWalk, StatusTextPrecededByEventsForEveryDottedFile) {
   std::vector<std::string> expected;
   for (const auto& name : listing(root()))
     if (name == "a.exe" || name == "b.txt")
-      expected.push_back(kComputing + root() + "/" + name);
-  EXPECT_EQ(host.statuses, expected);
+      expected.push_back(root() + "/" + name);
+  EXPECT_EQ(host.examined, expected);
   // Pending events are handled before each entry is examined, so a Stop
   // click is seen between files.
   for (std::size_t i = 0; i < host.log.size(); ++i)
@@ -277,8 +273,7 @@ TEST_F(DirectoryWalk, DottedSubdirectoryIsWalkedNotExamined) {
   const std::string b = pe("data.old/b.exe");
   RecordingHost host;
   EXPECT_EQ(paths_of(walk(root(), host)), (std::vector<std::string>{a, b}));
-  EXPECT_EQ(host.statuses,
-            (std::vector<std::string>{kComputing + a, kComputing + b}));
+  EXPECT_EQ(host.examined, (std::vector<std::string>{a, b}));
 }
 
 TEST_F(DirectoryWalk, FolderEndingInSlashGetsNoSecondSlash) {
@@ -288,8 +283,7 @@ TEST_F(DirectoryWalk, FolderEndingInSlashGetsNoSecondSlash) {
   RecordingHost host;
   EXPECT_EQ(paths_of(walk(root() + "/", host)),
             (std::vector<std::string>{a, b}));
-  EXPECT_EQ(host.statuses,
-            (std::vector<std::string>{kComputing + a, kComputing + b}));
+  EXPECT_EQ(host.examined, (std::vector<std::string>{a, b}));
 }
 
 TEST_F(DirectoryWalk, StopKeepsLinesSoFarAndEndsTheDirectory) {
@@ -307,8 +301,7 @@ TEST_F(DirectoryWalk, StopKeepsLinesSoFarAndEndsTheDirectory) {
   host.stop_at_event = 3;
   const auto lines = walk(root(), host);
   EXPECT_EQ(paths_of(lines), (std::vector<std::string>{files[0], files[1]}));
-  EXPECT_EQ(host.statuses, (std::vector<std::string>{kComputing + files[0],
-                                                     kComputing + files[1]}));
+  EXPECT_EQ(host.examined, (std::vector<std::string>{files[0], files[1]}));
   EXPECT_EQ(host.events, 3);
 }
 
@@ -350,8 +343,8 @@ TEST_F(DirectoryWalk, StopStillListsTheRemainingSiblingDirectories) {
   EXPECT_EQ(paths_of(lines), std::vector<std::string>{first});
   // After the stopped file: entering the undotted folder, its "deep"
   // folder and the last folder, and nothing examined in any of them.
-  const std::vector<std::string> expected_log = {
-      "E", "E", "E", kComputing + first, "E", "E", "E"};
+  const std::vector<std::string> expected_log = {"E", "E", "E", first,
+                                                 "E", "E", "E"};
   EXPECT_EQ(host.log, expected_log);
 }
 
@@ -359,7 +352,7 @@ TEST_F(DirectoryWalk, MissingFolderYieldsNothingAndIsReported) {
   RecordingHost host;
   const std::string missing = root() + "/missing";
   EXPECT_TRUE(walk(missing, host).empty());
-  EXPECT_TRUE(host.statuses.empty());
+  EXPECT_TRUE(host.examined.empty());
   ASSERT_EQ(host.unreadable.size(), 1u);
   EXPECT_EQ(host.unreadable[0].rfind(missing, 0), 0u) << host.unreadable[0];
   EXPECT_EQ(host.unreadable_errors[0], ENOENT);
@@ -374,7 +367,7 @@ TEST_F(DirectoryWalk, SubdirectoryThatVanishesIsReportedAndPassedOver) {
   // of a folder are examined before any subdirectory is entered.
   RecordingHost host;
   host.on_event = [&] {
-    if (!host.statuses.empty()) std::filesystem::remove_all(root() + "/victim");
+    if (!host.examined.empty()) std::filesystem::remove_all(root() + "/victim");
   };
   EXPECT_EQ(paths_of(walk(root(), host)), std::vector<std::string>{keep});
   ASSERT_EQ(host.unreadable.size(), 1u);
@@ -428,8 +421,8 @@ TEST_F(DirectoryWalk, FifosAreNeverOpened) {
   // opened one would never return.
   RecordingHost host;
   EXPECT_EQ(paths_of(walk(root(), host)), (std::vector<std::string>{a, b}));
-  EXPECT_EQ(std::count(host.statuses.begin(), host.statuses.end(),
-                       kComputing + root() + "/pipe.exe"),
+  EXPECT_EQ(std::count(host.examined.begin(), host.examined.end(),
+                       root() + "/pipe.exe"),
             1);
 }
 
@@ -465,7 +458,7 @@ TEST_F(DirectoryWalk, HelperThreadsKeepTheLinesAndTheirOrder) {
     EXPECT_EQ(threaded_lines[i].left, inline_lines[i].left) << i;
     EXPECT_EQ(threaded_lines[i].key, inline_lines[i].key) << i;
   }
-  EXPECT_EQ(two.statuses, one.statuses);
+  EXPECT_EQ(two.examined, one.examined);
 }
 
 }  // namespace

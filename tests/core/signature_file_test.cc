@@ -175,27 +175,6 @@ TEST(SignatureFileSave, DirectoryInTheWayIsAnErrorAndStaysAsItWas) {
   EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"out.txt"});
 }
 
-// Lowers the file-size limit for this process while alive, so that writes
-// past it fail with EFBIG instead of killing the process.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit lowered = old_;
-    lowered.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_;
-  void (*old_handler_)(int);
-};
-
 TEST(SignatureFileSave, FailedWriteKeepsTheEarlierFileWhole) {
   TempDir tmp;
   const std::string path = tmp / "newgraysoft.txt";
@@ -204,7 +183,7 @@ TEST(SignatureFileSave, FailedWriteKeepsTheEarlierFileWhole) {
   const StringList big(100, "C:/a/rather/long/path/to/setup.exe|12345678");
   int err;
   {
-    FileSizeLimit limit(64);
+    test::FileSizeLimit limit(64);
     err = save_signature_file(big, path);
   }
   EXPECT_EQ(err, EFBIG);

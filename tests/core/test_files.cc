@@ -27,4 +27,19 @@ std::vector<std::string> names_in(const std::string& dir) {
   return names;
 }
 
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &saved_action_);
+  ::getrlimit(RLIMIT_FSIZE, &saved_limit_);
+  rlimit lowered = saved_limit_;
+  lowered.rlim_cur = bytes;
+  ::setrlimit(RLIMIT_FSIZE, &lowered);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  ::setrlimit(RLIMIT_FSIZE, &saved_limit_);
+  ::sigaction(SIGXFSZ, &saved_action_, nullptr);
+}
+
 }  // namespace varniskii::test

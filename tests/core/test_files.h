@@ -1,7 +1,10 @@
-// Small file helpers for tests: whole files in and out as strings, and the
-// names in a folder. TempDir and write_file (bytes from PeBuilder) are in
-// pe_builder.h.
+// Small file helpers for tests: whole files in and out as strings, the
+// names in a folder, and a lowered file-size limit that makes writes fail.
+// TempDir and write_file (bytes from PeBuilder) are in pe_builder.h.
 #pragma once
+
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -16,5 +19,20 @@ void put_bytes(const std::string& path, const std::string& data);
 
 // The names in dir (not "." or ".."), sorted; throws if dir cannot be read.
 std::vector<std::string> names_in(const std::string& dir);
+
+// Lowers this process's file-size limit to bytes while alive, so that
+// writes past it fail with EFBIG: SIGXFSZ, which would kill the process,
+// is ignored meanwhile. The destructor restores the limit and the handler.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_limit_{};
+  struct sigaction saved_action_{};
+};
 
 }  // namespace varniskii::test

@@ -1,5 +1,5 @@
-// Helpers for the window tests: small trees of PE files, file bytes, the
-// rows of the result list, and a trigger that acts from inside a running
+// Helpers for the window tests: small trees of PE files, the rows of the
+// result list, and a trigger that acts from inside a running
 // command's event pumping (where a user's Stop click lands).
 #pragma once
 
@@ -9,15 +9,14 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/signature_key.h"
 #include "tests/core/pe_builder.h"
+#include "tests/core/test_files.h"
 #include "ui/Unit1.h"
 
 namespace varniskii::test {
@@ -26,20 +25,6 @@ namespace varniskii::test {
 // different sizes have different keys.
 inline std::string write_pe(const std::string& path, std::size_t size) {
   return write_file(path, PeBuilder().entry_point(0x200).size(size).build());
-}
-
-inline void write_bytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-inline std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline bool exists(const std::string& path) {
-  return std::filesystem::exists(path);
 }
 
 // The key as the core computes it; the core's tests check its value.

@@ -1,10 +1,7 @@
 // The signature-file command: newgraysoft.txt in the program directory,
 // the status text, the program directory opened; nothing collected; a
 // save that fails; Stop mid-walk.
-#include <sys/resource.h>
-
 #include <QTest>
-#include <csignal>
 
 #include "tests/ui/fake_shell.h"
 #include "tests/ui/window_fixture.h"
@@ -19,22 +16,6 @@ const QString kNotWritten = "无法写入文件newgraysoft.txt";
 
 std::string line(const std::string& path) { return path + "|" + key_of(path); }
 
-// Lowers the file-size limit for the life of the object, so writes fail.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
-
- private:
-  rlimit saved_{};
-};
-
 }  // namespace
 
 class SignCommandTest : public QObject {
@@ -48,7 +29,7 @@ class SignCommandTest : public QObject {
     std::filesystem::create_directory(tree / "sub");
     const std::string a = write_pe(tree / "a.exe", 1024);
     const std::string b = write_pe(tree / "sub/b.dll", 1100);
-    write_bytes(tree / "readme.txt", std::string(400, 'x'));
+    put_bytes(tree / "readme.txt", std::string(400, 'x'));
     TempDir second;
     const std::string c = write_pe(second / "c.exe", 1200);
 
@@ -74,8 +55,8 @@ class SignCommandTest : public QObject {
   void nothingCollectedKeepsEarlierFile() {
     TempDir program;
     TempDir tree;
-    write_bytes(tree / "readme.txt", std::string(400, 'x'));
-    write_bytes(program / "newgraysoft.txt", "earlier|1\r\n");
+    put_bytes(tree / "readme.txt", std::string(400, 'x'));
+    put_bytes(program / "newgraysoft.txt", "earlier|1\r\n");
     FakeShell shell;
     shell.answers = {tree.path()};
     TForm1 form(&shell, program.path());
@@ -93,7 +74,7 @@ class SignCommandTest : public QObject {
     form.show();
     click(form.Button4);
     QCOMPARE(shell.prompts.size(), size_t{1});
-    QVERIFY(!exists(program / "newgraysoft.txt"));
+    QVERIFY(!std::filesystem::exists(program / "newgraysoft.txt"));
     QCOMPARE(status(form), QString());
     QVERIFY(shell.folders.empty());
   }
@@ -111,7 +92,7 @@ class SignCommandTest : public QObject {
     TempDir tree;
     write_pe(tree / "a.exe", 1024);
     const std::string dir = missing_folder ? program / "gone" : program.path();
-    if (!missing_folder) write_bytes(dir + "/newgraysoft.txt", "earlier|1\r\n");
+    if (!missing_folder) put_bytes(dir + "/newgraysoft.txt", "earlier|1\r\n");
     FakeShell shell;
     shell.answers = {tree.path()};
     TForm1 form(&shell, dir);

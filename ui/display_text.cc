@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "core/directory_walk.h"
 #include "core/text_encoding.h"
 
 namespace varniskii {

@@ -29,10 +29,10 @@ class ScanCommandTest : public QObject {
     const std::string a = write_pe(tree / "a.exe", 1024);
     const std::string b = write_pe(tree / "sub/b.dll", 1100);
     write_pe(tree / "sub/c.exe", 1200);
-    write_bytes(tree / "notes.txt", std::string(400, 'x'));
-    write_bytes(program / "graysoft.txt",
-                "Alpha|" + key_of(a) + "\r\nBeta|" + key_of(b) +
-                    "\r\nGamma|" + key_of(b) + "\r\n");
+    put_bytes(tree / "notes.txt", std::string(400, 'x'));
+    put_bytes(program / "graysoft.txt", "Alpha|" + key_of(a) + "\r\nBeta|" +
+                                            key_of(b) + "\r\nGamma|" +
+                                            key_of(b) + "\r\n");
 
     FakeShell shell;
     shell.answers = {tree.path(), tree.path()};
@@ -66,7 +66,7 @@ class ScanCommandTest : public QObject {
     QFETCH(QString, answer);
     TempDir program;
     write_pe(program / "a.exe", 1024);
-    write_bytes(program / "graysoft.txt", "Alpha|" + key_of(program / "a.exe"));
+    put_bytes(program / "graysoft.txt", "Alpha|" + key_of(program / "a.exe"));
     FakeShell shell;
     shell.answers = {program.path()};
     if (cancel)
@@ -96,9 +96,9 @@ class ScanCommandTest : public QObject {
     const std::string tiny =
         write_file(tree / "tiny.exe", PeBuilder().entry_point(0x100).size(299).build());
     write_pe(tree / "setup", 1024);
-    write_bytes(program / "graysoft.txt",
-                "Setup|" + key_of(tree / "setup") + "\r\nTiny|" + key_of(tiny) +
-                    "\r\n");
+    put_bytes(program / "graysoft.txt", "Setup|" + key_of(tree / "setup") +
+                                            "\r\nTiny|" + key_of(tiny) +
+                                            "\r\n");
     FakeShell shell;
     shell.answers = {tree.path()};
     TForm1 form(&shell, program.path());
@@ -121,7 +121,7 @@ class ScanCommandTest : public QObject {
           write_pe(tree / ("f" + std::to_string(i) + ".exe"), 1000 + 10 * i);
       database += "Gray|" + key_of(path) + "\r\n";
     }
-    write_bytes(program / "graysoft.txt", database);
+    put_bytes(program / "graysoft.txt", database);
     FakeShell shell;
     shell.answers = {tree.path(), tree.path()};
     TForm1 form(&shell, program.path());
@@ -159,8 +159,8 @@ class ScanCommandTest : public QObject {
     TempDir program;
     TempDir tree;
     const std::string path = write_pe(tree / file_name.toStdString(), 1024);
-    write_bytes(program / "graysoft.txt",
-                gray_name.toStdString() + "|" + key_of(path) + "\r\n");
+    put_bytes(program / "graysoft.txt",
+              gray_name.toStdString() + "|" + key_of(path) + "\r\n");
     FakeShell shell;
     shell.answers = {tree.path()};
     TForm1 form(&shell, program.path());

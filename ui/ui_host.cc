@@ -12,6 +12,10 @@ void UiHost::set_status(const std::string& text) {
   status_shown_ = false;
 }
 
+void UiHost::examining(const std::string& path) {
+  set_status(kComputingPrefix + path);
+}
+
 void UiHost::show_status() {
   if (status_shown_) return;
   status_shown_ = true;

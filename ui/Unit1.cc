@@ -1,7 +1,5 @@
 #include "ui/Unit1.h"
 
-#include <sys/stat.h>
-
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHeaderView>
@@ -14,15 +12,16 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "core/directory_walk.h"
-#include "core/matcher.h"
-#include "core/signature_file.h"
+#include "core/file_io.h"
 #include "core/signature_key.h"
 #include "core/stop_flag.h"
-#include "ui/display_text.h"
 #include "ui/links.h"
+#include "ui/scan_command.h"
+#include "ui/sign_command.h"
 
 // The pictures sit in a static library; this keeps the linker from
 // dropping them. Must be called outside any namespace.
@@ -36,13 +35,7 @@ constexpr char kCaption[] = "VarniskII 1.0";
 constexpr QPoint kPlace(206, 179);
 constexpr QSize kOuterSize(522, 370);
 
-constexpr char kScanCaption[] = "扫描";
-constexpr char kSignCaption[] = "创建灰色特征文件";
 constexpr char kStopCaption[] = "停止";
-constexpr char kScanPrompt[] = "请选择要检测软件目录";
-constexpr char kSignPrompt[] = "请选择有灰色软件目录";
-constexpr char kGeneratedStatus[] = "已生成文件在本软件目录下newgraysoft.txt";
-constexpr char kNotWrittenStatus[] = "无法写入文件newgraysoft.txt";
 
 constexpr const char* kHelpLines[] = {
     "请将要检测的软件解压到一个目录下再扫描",
@@ -85,11 +78,6 @@ QLabel* label(QWidget* parent, const char* name, const char* caption,
   l->move(place);
   l->adjustSize();
   return l;
-}
-
-bool is_directory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string with_slash(std::string dir) {
@@ -221,69 +209,28 @@ void TForm1::scan_directorycrc(const std::string& directory,
                                WalkOptions{jobs_});
 }
 
-void TForm1::add_row(const std::string& path, const std::string& name) {
-  ListView1->addTopLevelItem(
-      new QTreeWidgetItem({display_text(path), display_text(name)}));
-}
-
-std::optional<std::string> TForm1::begin_command(QPushButton* button,
-                                                 const char* idle_caption,
-                                                 const char* prompt) {
+void TForm1::run_command(QPushButton* button, const char* idle_caption,
+                         const char* prompt, Command command) {
   if (button->text() != text(idle_caption)) {
     stop_flag = 1;
     button->setText(text(idle_caption));
-    return std::nullopt;
+    return;
   }
-  if (close_requested_) return std::nullopt;
-  std::optional<std::string> folder = shell_->choose_folder(prompt);
-  if (!folder || !is_directory(*folder)) return std::nullopt;
+  if (close_requested_) return;
+  const std::optional<std::string> folder = shell_->choose_folder(prompt);
+  if (!folder || !is_directory(*folder)) return;
   button->setText(text(kStopCaption));
   stop_flag = 0;
-  return folder;
+  CommandRun run(*this);
+  command(*this, *folder);
 }
 
 void TForm1::Button1Click() {
-  const auto folder = begin_command(Button1, kScanCaption, kScanPrompt);
-  if (!folder) return;
-  CommandRun run(*this);
-
-  std::vector<SignatureLine> lines;
-  scan_directorycrc(*folder, kAllFilesPattern, lines);
-  if (lines.empty()) {
-    Button1->setText(text(kScanCaption));
-    host_.show_status();
-    return;
-  }
-  Matcher matcher(lines);
-  matcher.offer_file(program_dir_ + kDatabaseName, host_);
-  const bool ran_to_end =
-      matcher.emit(host_, [this](const SignatureLine& line,
-                                 const std::string& name) {
-        add_row(line.left, name);
-      });
-  // A stopped scan finds the caption restored by the nested click.
-  if (ran_to_end) Button1->setText(text(kScanCaption));
-  host_.show_status();
+  run_command(Button1, kScanCaption, kScanPrompt, scan_command);
 }
 
 void TForm1::Button4Click() {
-  const auto folder = begin_command(Button4, kSignCaption, kSignPrompt);
-  if (!folder) return;
-  CommandRun run(*this);
-
-  std::vector<SignatureLine> lines;
-  scan_directorycrc(*folder, kAllFilesPattern, lines);
-  // A stopped run saves what it collected. With nothing collected no file
-  // is written and an earlier one stays.
-  int err = 0;
-  if (!lines.empty())
-    err = replace_file(signature_file_bytes(lines),
-                       program_dir_ + kNewSignaturesName);
-  Button4->setText(text(kSignCaption));
-  host_.set_status(err == 0 ? kGeneratedStatus : kNotWrittenStatus);
-  host_.show_status();
-  // A window on its way out opens no file manager.
-  if (!close_requested_) shell_->open_folder(program_dir_);
+  run_command(Button4, kSignCaption, kSignPrompt, sign_command);
 }
 
 void TForm1::Button2Click() {

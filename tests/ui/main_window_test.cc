@@ -168,7 +168,7 @@ class MainWindowTest : public QObject {
     std::string database;
     for (int i = 0; i < 6; ++i)
       database += "Gray|" + key_of(tree / ("f" + std::to_string(i) + ".exe")) + "\r\n";
-    write_bytes(program / "graysoft.txt", database);
+    put_bytes(program / "graysoft.txt", database);
 
     FakeShell shell;
     shell.answers = {tree.path()};

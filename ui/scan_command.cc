@@ -1,0 +1,35 @@
+#include "ui/scan_command.h"
+
+#include <QPushButton>
+#include <QTreeWidget>
+#include <vector>
+
+#include "core/directory_walk.h"
+#include "core/matcher.h"
+#include "core/signature_file.h"
+#include "ui/Unit1.h"
+#include "ui/display_text.h"
+
+namespace varniskii {
+
+void scan_command(TForm1& form, const std::string& folder) {
+  UiHost& host = form.host();
+  std::vector<SignatureLine> lines;
+  form.scan_directorycrc(folder, kAllFilesPattern, lines);
+  // The database is read only when the walk collected something.
+  bool ran_to_end = true;
+  if (!lines.empty()) {
+    Matcher matcher(lines);
+    matcher.offer_file(form.program_dir() + kDatabaseName, host);
+    ran_to_end = matcher.emit(
+        host, [&form](const SignatureLine& line, const std::string& name) {
+          form.ListView1->addTopLevelItem(new QTreeWidgetItem(
+              {display_text(line.left), display_text(name)}));
+        });
+  }
+  // A stopped scan finds the caption restored by the nested click.
+  if (ran_to_end) form.Button1->setText(QString::fromUtf8(kScanCaption));
+  host.show_status();
+}
+
+}  // namespace varniskii

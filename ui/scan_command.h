@@ -1,0 +1,20 @@
+// The scan command, Button1's work once a folder is chosen: walks the
+// folder and, below the rows already in ListView1, lists each file whose
+// key is in graysoft.txt in the program directory with the grayware's
+// name. TForm1 asks for the folder and starts the run (run_command).
+#pragma once
+
+#include <string>
+
+namespace varniskii {
+
+class TForm1;
+
+inline constexpr char kScanCaption[] = "扫描";
+inline constexpr char kScanPrompt[] = "请选择要检测软件目录";
+
+// folder is an existing directory; Button1 reads "停止" and the stop flag
+// is clear. Leaves the walk's last progress text on the status line.
+void scan_command(TForm1& form, const std::string& folder);
+
+}  // namespace varniskii

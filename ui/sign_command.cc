@@ -1,0 +1,33 @@
+#include "ui/sign_command.h"
+
+#include <QPushButton>
+#include <vector>
+
+#include "core/directory_walk.h"
+#include "core/file_io.h"
+#include "core/signature_file.h"
+#include "ui/Unit1.h"
+
+namespace varniskii {
+
+namespace {
+constexpr char kGeneratedStatus[] = "已生成文件在本软件目录下newgraysoft.txt";
+constexpr char kNotWrittenStatus[] = "无法写入文件newgraysoft.txt";
+}  // namespace
+
+void sign_command(TForm1& form, const std::string& folder) {
+  std::vector<SignatureLine> lines;
+  form.scan_directorycrc(folder, kAllFilesPattern, lines);
+  // With nothing collected no file is written and an earlier one stays.
+  int err = 0;
+  if (!lines.empty())
+    err = replace_file(signature_file_bytes(lines),
+                       form.program_dir() + kNewSignaturesName);
+  form.Button4->setText(QString::fromUtf8(kSignCaption));
+  form.host().set_status(err == 0 ? kGeneratedStatus : kNotWrittenStatus);
+  form.host().show_status();
+  // A window on its way out opens no file manager.
+  if (!form.closing()) form.shell().open_folder(form.program_dir());
+}
+
+}  // namespace varniskii
