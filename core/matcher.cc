@@ -101,6 +101,13 @@ bool Matcher::emit(Host& host, const MatchSink& sink) const {
   return true;
 }
 
+void Matcher::emit_found(const MatchSink& sink) const {
+  for (std::size_t i = 0; i < collected_.size(); ++i) {
+    const Slot& slot = slots_[slot_of_line_[i]];
+    if (slot.found) sink(collected_[i], slot.name);
+  }
+}
+
 bool match(const std::vector<SignatureLine>& collected,
            const StringList& signatures, Host& host, const MatchSink& sink) {
   Matcher matcher(collected);

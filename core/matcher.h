@@ -39,6 +39,10 @@ class Matcher {
   // Gives sink one row per collected line that found a name, in collection
   // order. False if the stop flag ended it early.
   bool emit(Host& host, const MatchSink& sink) const;
+  // The same without looking at the stop flag: after a Stop during the
+  // database read, the names found so far are final (a key's first line
+  // in file order is the one found) and are still shown.
+  void emit_found(const MatchSink& sink) const;
 
   bool complete() const { return unresolved_ == 0; }
 

@@ -216,7 +216,9 @@ void TForm1::run_command(QPushButton* button, const char* idle_caption,
     button->setText(text(idle_caption));
     return;
   }
-  if (close_requested_) return;
+  // One command at a time: a click on the other command's button while one
+  // runs would start it nested and clear a Stop already asked for.
+  if (close_requested_ || running_commands_ > 0) return;
   const std::optional<std::string> folder = shell_->choose_folder(prompt);
   if (!folder || !is_directory(*folder)) return;
   button->setText(text(kStopCaption));

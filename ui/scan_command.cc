@@ -7,6 +7,7 @@
 #include "core/directory_walk.h"
 #include "core/matcher.h"
 #include "core/signature_file.h"
+#include "core/stop_flag.h"
 #include "ui/Unit1.h"
 #include "ui/display_text.h"
 
@@ -19,13 +20,22 @@ void scan_command(TForm1& form, const std::string& folder) {
   // The database is read only when the walk collected something.
   bool ran_to_end = true;
   if (!lines.empty()) {
+    const auto add_row = [&form](const SignatureLine& line,
+                                 const std::string& name) {
+      form.ListView1->addTopLevelItem(
+          new QTreeWidgetItem({display_text(line.left), display_text(name)}));
+    };
+    // A Stop during the walk adds no rows; a Stop during the database read
+    // keeps the rows already found.
+    const bool stopped_in_walk = stop_requested();
     Matcher matcher(lines);
     matcher.offer_file(form.program_dir() + kDatabaseName, host);
-    ran_to_end = matcher.emit(
-        host, [&form](const SignatureLine& line, const std::string& name) {
-          form.ListView1->addTopLevelItem(new QTreeWidgetItem(
-              {display_text(line.left), display_text(name)}));
-        });
+    if (!stopped_in_walk && stop_requested()) {
+      matcher.emit_found(add_row);
+      ran_to_end = false;
+    } else {
+      ran_to_end = matcher.emit(host, add_row);
+    }
   }
   // A stopped scan finds the caption restored by the nested click.
   if (ran_to_end) form.Button1->setText(QString::fromUtf8(kScanCaption));

@@ -2,6 +2,7 @@
 // appended run after run; cancel; nothing collected; Stop mid-walk; names
 // that arrive as GBK bytes.
 #include <QTest>
+#include <filesystem>
 
 #include "core/stop_flag.h"
 #include "tests/ui/fake_shell.h"
@@ -13,6 +14,16 @@ using namespace varniskii::test;
 namespace {
 
 QString q(const std::string& bytes) { return QString::fromStdString(bytes); }
+
+// True while this process holds path open: the database read is under way.
+bool held_open(const std::string& path) {
+  const auto wanted = std::filesystem::canonical(path);
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    if (std::filesystem::read_symlink(fd.path(), ec) == wanted) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -142,6 +153,65 @@ class ScanCommandTest : public QObject {
 
     click(form.Button1);
     QCOMPARE(rows(form).size(), size_t{6});
+  }
+
+  // f0.exe's key is on the database's first line; the Stop lands while the
+  // rest is still being read. The row found before it stays, and the
+  // caption reads "扫描" again.
+  void stopDuringDatabaseReadKeepsFoundRows() {
+    TempDir program;
+    TempDir tree;
+    std::filesystem::create_directory(tree / "sub");
+    const std::string f0 = write_pe(tree / "f0.exe", 1000);
+    write_pe(tree / "sub/f1.exe", 1010);
+    std::string database = "Gray|" + key_of(f0) + "\r\n";
+    for (int i = 0; i < 200000; ++i)
+      database += "Other" + std::to_string(i) + "|1234567\r\n";
+    put_bytes(program / "graysoft.txt", database);
+    FakeShell shell;
+    shell.answers = {tree.path()};
+    TForm1 form(&shell, program.path());
+    form.host().set_pump_interval(std::chrono::nanoseconds(0));
+    form.show();
+
+    const std::string db = program / "graysoft.txt";
+    Trigger stop([&] { return held_open(db); }, [&] { click(form.Button1); });
+    click(form.Button1);
+    QVERIFY(stop.fired());
+    QCOMPARE(rows(form), (std::vector<Row>{{q(f0), "Gray"}}));
+    QCOMPARE(form.Button1->text(), QString("扫描"));
+  }
+
+  // While a scan runs, the other command's button starts nothing: its
+  // folder prompt never shows and the Stop already clicked holds.
+  void otherCommandDoesNotStartWhileScanRuns() {
+    TempDir program;
+    TempDir tree;
+    std::string database;
+    for (int i = 0; i < 6; ++i) {
+      const std::string path =
+          write_pe(tree / ("f" + std::to_string(i) + ".exe"), 1000 + 10 * i);
+      database += "Gray|" + key_of(path) + "\r\n";
+    }
+    put_bytes(program / "graysoft.txt", database);
+    FakeShell shell;
+    shell.answers = {tree.path(), tree.path()};
+    TForm1 form(&shell, program.path());
+    form.host().set_pump_interval(std::chrono::nanoseconds(0));
+    form.show();
+
+    Trigger clicks(walk_under_way(form), [&] {
+      click(form.Button1);  // Stop
+      click(form.Button4);
+      QCOMPARE(form.Button4->text(), QString("创建灰色特征文件"));
+    });
+    click(form.Button1);
+    QVERIFY(clicks.fired());
+    QCOMPARE(shell.prompts, std::vector<std::string>{"请选择要检测软件目录"});
+    QCOMPARE(stop_flag.load(), std::uint8_t{1});
+    QCOMPARE(rows(form), std::vector<Row>{});
+    QVERIFY(!std::filesystem::exists(program / "newgraysoft.txt"));
+    QCOMPARE(form.Button1->text(), QString("扫描"));
   }
 
   // Names come as UTF-8 or, from Chinese Windows systems, as GBK bytes.
