@@ -1,7 +1,5 @@
 #include "cli/options.h"
 
-#include <sys/stat.h>
-
 #include "cli/cli.h"
 
 namespace varniskii::cli {
@@ -15,11 +13,6 @@ bool wrong_call(std::FILE* err, const std::string& why) {
 }
 
 }  // namespace
-
-bool is_directory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 bool parse_options(Command command, const std::vector<std::string>& args,
                    Options& options, std::FILE* err) {

@@ -20,9 +20,6 @@ struct Options {
 
 enum class Command { kSign, kScan };
 
-// True when path names an existing directory (links followed).
-bool is_directory(const std::string& path);
-
 // Parses args for command; on a wrong call prints why and the usage on err
 // and returns false.
 bool parse_options(Command command, const std::vector<std::string>& args,

@@ -1,7 +1,5 @@
 #include "ui/Unit1.h"
 
-#include <sys/stat.h>
-
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHeaderView>
@@ -17,6 +15,7 @@
 #include <thread>
 
 #include "core/directory_walk.h"
+#include "core/file_io.h"
 #include "core/matcher.h"
 #include "core/signature_file.h"
 #include "core/signature_key.h"
@@ -85,11 +84,6 @@ QLabel* label(QWidget* parent, const char* name, const char* caption,
   l->move(place);
   l->adjustSize();
   return l;
-}
-
-bool is_directory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string with_slash(std::string dir) {
