@@ -1,8 +1,5 @@
 #include "core/entry_crc.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "core/crc32.h"
@@ -22,8 +19,8 @@ std::string crc_text(std::uint32_t value) {
   return text;
 }
 
-std::string entry_crc_fd(int fd, std::int64_t entry_offset,
-                         std::int64_t file_size, CrcBuffer& buffer) {
+std::string entry_crc(int fd, std::int64_t entry_offset,
+                      std::int64_t file_size, CrcBuffer& buffer) {
   if (entry_offset < 0 || entry_offset >= file_size) return kEmptyText;
   const auto want = static_cast<std::size_t>(
       std::min<std::int64_t>(kEntryCrcBytes, file_size - entry_offset));
@@ -32,17 +29,6 @@ std::string entry_crc_fd(int fd, std::int64_t entry_offset,
   if (got < 0) return kErrorText;
   return crc_text(~crc_add(0xFFFFFFFFu, buffer.data(),
                            static_cast<std::size_t>(got)));
-}
-
-std::string entry_crc(const std::string& path, std::int32_t entry_offset,
-                      Host& host) {
-  Fd fd(open_for_reading(AT_FDCWD, path.c_str()));
-  struct stat st;
-  if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-    return kEmptyText;
-  if (entry_offset >= 0 && entry_offset < st.st_size) host.process_events();
-  CrcBuffer buffer;
-  return entry_crc_fd(fd.get(), entry_offset, st.st_size, buffer);
 }
 
 }  // namespace varniskii

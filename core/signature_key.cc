@@ -36,8 +36,8 @@ bool fingerprint_fd(int fd, std::int64_t file_size, Admission admission,
     return false;
   const LastSection last = last_section_values(headers);
   key = compose_key(headers.e_lfanew, headers.entry_offset, last, size,
-                    entry_crc_fd(fd, headers.entry_offset, file_size,
-                                 scratch.crc));
+                    entry_crc(fd, headers.entry_offset, file_size,
+                              scratch.crc));
   return true;
 }
 
