@@ -14,10 +14,14 @@ bool wrong_call(std::FILE* err, const std::string& why) {
 
 }  // namespace
 
+const char* command_name(Command command) {
+  return command == Command::kSign ? "sign" : "scan";
+}
+
 bool parse_options(Command command, const std::vector<std::string>& args,
                    Options& options, std::FILE* err) {
   const bool sign = command == Command::kSign;
-  const std::string name = sign ? "sign" : "scan";
+  const std::string name = command_name(command);
   options.jobs = default_jobs();
   std::vector<std::string> positional;
   bool options_done = false;

@@ -20,6 +20,9 @@ struct Options {
 
 enum class Command { kSign, kScan };
 
+// "sign" or "scan", as messages name the command.
+const char* command_name(Command command);
+
 // Parses args for command; on a wrong call prints why and the usage on err
 // and returns false.
 bool parse_options(Command command, const std::vector<std::string>& args,

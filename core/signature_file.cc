@@ -58,17 +58,28 @@ void LineSplitter::finish() {
   ended_ = true;
 }
 
+int open_signature_file(const std::string& path, Fd& fd) {
+  Fd opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!opened.ok()) return errno;
+  struct stat st;
+  if (::fstat(opened.get(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  fd = std::move(opened);
+  return 0;
+}
+
 int read_signature_file(const std::string& path,
                         const LineSplitter::Sink& sink) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.ok()) return errno;
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
+  Fd fd;
+  if (int err = open_signature_file(path, fd)) return err;
+  return read_signature_file(fd.get(), sink);
+}
+
+int read_signature_file(int fd, const LineSplitter::Sink& sink) {
   LineSplitter splitter(sink);
   std::vector<char> chunk(1 << 20);
   for (;;) {
-    ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
+    ssize_t n = ::read(fd, chunk.data(), chunk.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;

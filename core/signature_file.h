@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/signature_line.h"
 
 namespace varniskii {
@@ -41,6 +42,12 @@ class LineSplitter {
 // Returns 0, or the errno that kept it from being read.
 int read_signature_file(const std::string& path,
                         const LineSplitter::Sink& sink);
+// The same for a file opened with open_signature_file, read from where it is.
+int read_signature_file(int fd, const LineSplitter::Sink& sink);
+
+// Opens path for reading as a signature file. Returns 0, or the errno that
+// keeps it from being read (EISDIR for a directory); fd is then unchanged.
+int open_signature_file(const std::string& path, Fd& fd);
 
 // Replaces list with the file's lines; leaves it unchanged (and returns the
 // errno) when the file cannot be opened.
