@@ -1,7 +1,5 @@
 #include "cli/options.h"
 
-#include <sys/stat.h>
-
 #include "cli/cli.h"
 
 namespace varniskii::cli {
@@ -16,15 +14,14 @@ bool wrong_call(std::FILE* err, const std::string& why) {
 
 }  // namespace
 
-bool is_directory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+const char* command_name(Command command) {
+  return command == Command::kSign ? "sign" : "scan";
 }
 
 bool parse_options(Command command, const std::vector<std::string>& args,
                    Options& options, std::FILE* err) {
   const bool sign = command == Command::kSign;
-  const std::string name = sign ? "sign" : "scan";
+  const std::string name = command_name(command);
   options.jobs = default_jobs();
   std::vector<std::string> positional;
   bool options_done = false;

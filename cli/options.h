@@ -20,8 +20,8 @@ struct Options {
 
 enum class Command { kSign, kScan };
 
-// True when path names an existing directory (links followed).
-bool is_directory(const std::string& path);
+// "sign" or "scan", as messages name the command.
+const char* command_name(Command command);
 
 // Parses args for command; on a wrong call prints why and the usage on err
 // and returns false.

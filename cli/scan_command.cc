@@ -1,16 +1,11 @@
 // varniskii-cli scan DIR [-d FILE]...: lists every file below DIR whose key
 // is in the database, as "path: name FOUND" or one JSON object a line.
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <chrono>
 #include <cstring>
 
 #include "cli/cli.h"
 #include "cli/json_text.h"
-#include "cli/options.h"
-#include "cli/progress_host.h"
-#include "core/directory_walk.h"
+#include "cli/summary.h"
+#include "cli/walk_step.h"
 #include "core/file_io.h"
 #include "core/matcher.h"
 #include "core/program_dir.h"
@@ -19,15 +14,6 @@
 namespace varniskii::cli {
 
 namespace {
-
-// errno if path cannot be read as a database, else 0.
-int check_readable(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.ok()) return errno;
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return errno;
-  return S_ISDIR(st.st_mode) ? EISDIR : 0;
-}
 
 // A CR or LF in a file name (or an LF in a database name) would start a
 // line of its own and could forge a FOUND line: written as "?", as in
@@ -50,49 +36,46 @@ void print_match(std::FILE* out, bool json, const SignatureLine& line,
   }
 }
 
+std::string cannot_read(const std::string& db, int err) {
+  return "scan: cannot read database " + db + ": " + std::strerror(err);
+}
+
 }  // namespace
 
 int scan_command(const std::vector<std::string>& args, std::FILE* out,
                  std::FILE* err) {
   Options options;
-  if (!parse_options(Command::kScan, args, options, err)) return kExitError;
-  if (options.help) {
-    print_usage(out);
-    return kExitOk;
-  }
-  if (!is_directory(options.dir))
-    return fail(err, "scan: not a directory: " + options.dir);
+  if (auto done = parse_and_check(Command::kScan, args, out, err, options))
+    return *done;
   const bool default_db = options.databases.empty();
   if (default_db) options.databases.push_back(program_directory() + kDatabaseName);
-  for (const std::string& db : options.databases) {
-    if (int e = check_readable(db)) {
-      if (!default_db)
-        return fail(err, "scan: cannot read database " + db + ": " +
-                             std::strerror(e));
+  // Each database is opened once, before the walk: a wrong -d ends the call
+  // at once, and matching reads exactly the file that was checked. A missing
+  // default database stays closed and is passed over.
+  std::vector<Fd> databases(options.databases.size());
+  for (std::size_t i = 0; i < databases.size(); ++i) {
+    const std::string& db = options.databases[i];
+    if (int e = open_signature_file(db, databases[i])) {
+      if (!default_db) return fail(err, cannot_read(db, e));
       if (!options.quiet)
         std::fprintf(err, "varniskii-cli: no database at %s; nothing can match\n",
                      db.c_str());
     }
   }
 
-  const auto start = std::chrono::steady_clock::now();
   ProgressHost host(err, options.quiet);
-  std::vector<SignatureLine> lines;
-  WalkStats stats;
-  scan_directorycrc(options.dir, kAllFilesPattern, lines, host,
-                    WalkOptions{options.jobs}, &stats);
-  host.clear();
+  const Walked walked = walk_folder(options, host);
 
   std::uint64_t matches = 0;
   int status = kExitOk;
-  if (!lines.empty()) {
-    Matcher matcher(lines);
-    for (const std::string& db : options.databases) {
-      if (matcher.complete()) break;
-      const int e = matcher.offer_file(db, host);
-      if (e != 0 && !default_db)
-        status = fail(err, "scan: cannot read database " + db + ": " +
-                               std::strerror(e));
+  if (!walked.lines.empty()) {
+    Matcher matcher(walked.lines);
+    for (std::size_t i = 0; i < databases.size() && !matcher.complete(); ++i) {
+      if (!databases[i].ok()) continue;
+      const int e = read_signature_file(
+          databases[i].get(),
+          [&matcher](const std::string& line) { return matcher.offer(line); });
+      if (e != 0) status = fail(err, cannot_read(options.databases[i], e));
     }
     matcher.emit(host, [&](const SignatureLine& line, const std::string& name) {
       print_match(out, options.json, line, name);
@@ -101,29 +84,7 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
   }
   std::fflush(out);
 
-  const std::chrono::duration<double> seconds =
-      std::chrono::steady_clock::now() - start;
-  if (options.json) {
-    std::fprintf(out,
-                 "{\"summary\":{\"entries\":%llu,\"fingerprinted\":%llu,"
-                 "\"matches\":%llu,\"unreadable_directories\":%llu,"
-                 "\"seconds\":%.3f}}\n",
-                 static_cast<unsigned long long>(stats.entries),
-                 static_cast<unsigned long long>(stats.fingerprinted),
-                 static_cast<unsigned long long>(matches),
-                 static_cast<unsigned long long>(stats.unreadable_directories),
-                 seconds.count());
-  }
-  if (!options.quiet) {
-    std::fprintf(err,
-                 "%llu entries examined, %llu PE files fingerprinted, "
-                 "%llu matches, %llu unreadable directories, %.2f s\n",
-                 static_cast<unsigned long long>(stats.entries),
-                 static_cast<unsigned long long>(stats.fingerprinted),
-                 static_cast<unsigned long long>(matches),
-                 static_cast<unsigned long long>(stats.unreadable_directories),
-                 seconds.count());
-  }
+  write_summary(options, walked, Summary{matches, ""}, out, err);
   if (std::fflush(out) != 0 || std::ferror(out))
     return fail(err, "scan: cannot write standard output");
   if (status != kExitOk) return status;

@@ -1,14 +1,11 @@
 // varniskii-cli sign DIR [-o FILE]: the signature lines of every admitted
 // PE file below DIR, in walk order, in the signature file format.
-#include <sys/stat.h>
-
-#include <chrono>
+#include <cerrno>
 #include <cstring>
 
 #include "cli/cli.h"
-#include "cli/options.h"
-#include "cli/progress_host.h"
-#include "core/directory_walk.h"
+#include "cli/summary.h"
+#include "cli/walk_step.h"
 #include "core/file_io.h"
 #include "core/program_dir.h"
 #include "core/signature_file.h"
@@ -18,24 +15,15 @@ namespace varniskii::cli {
 int sign_command(const std::vector<std::string>& args, std::FILE* out,
                  std::FILE* err) {
   Options options;
-  if (!parse_options(Command::kSign, args, options, err)) return kExitError;
-  if (options.help) {
-    print_usage(out);
-    return kExitOk;
-  }
-  if (!is_directory(options.dir))
-    return fail(err, "sign: not a directory: " + options.dir);
+  if (auto done = parse_and_check(Command::kSign, args, out, err, options))
+    return *done;
   const std::string target = options.output_given
                                  ? options.output
                                  : program_directory() + kNewSignaturesName;
 
-  const auto start = std::chrono::steady_clock::now();
   ProgressHost host(err, options.quiet);
-  std::vector<SignatureLine> lines;
-  WalkStats stats;
-  scan_directorycrc(options.dir, kAllFilesPattern, lines, host,
-                    WalkOptions{options.jobs}, &stats);
-  host.clear();
+  const Walked walked = walk_folder(options, host);
+  const std::vector<SignatureLine>& lines = walked.lines;
 
   int status = kExitOk;
   std::string written;
@@ -55,17 +43,7 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
     written = "written to " + target;
   }
 
-  if (!options.quiet) {
-    const std::chrono::duration<double> seconds =
-        std::chrono::steady_clock::now() - start;
-    std::fprintf(err,
-                 "%llu entries examined, %llu PE files fingerprinted, "
-                 "%llu unreadable directories, %.2f s%s%s\n",
-                 static_cast<unsigned long long>(stats.entries),
-                 static_cast<unsigned long long>(stats.fingerprinted),
-                 static_cast<unsigned long long>(stats.unreadable_directories),
-                 seconds.count(), written.empty() ? "" : "; ", written.c_str());
-  }
+  write_summary(options, walked, Summary{std::nullopt, written}, out, err);
   return status;
 }
 

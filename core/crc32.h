@@ -9,8 +9,8 @@
 
 namespace varniskii {
 
-// The standard 256-entry table; crc_table[0] is the classic byte table,
-// the other seven serve slicing-by-8.
+// Eight 256-entry tables; crc_tables[0] is the classic byte table, the
+// other seven serve slicing-by-8.
 using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
 
 constexpr CrcTables make_crc_tables() {

@@ -77,7 +77,7 @@ class Walker {
     ++stats_.unreadable_directories;
     host_.unreadable_directory(dir, err);
   }
-  void walk_files(const std::shared_ptr<const DirHandle>& handle,
+  void walk_files(const std::shared_ptr<const Fd>& handle,
                   const std::string& dir, std::vector<Entry>& entries,
                   bool& stopped);
 
@@ -109,7 +109,7 @@ void Walker::walk(int parent_fd, const std::string& open_name,
     unreadable(dir, errno);
     return;
   }
-  auto handle = std::make_shared<const DirHandle>(fd);
+  auto handle = std::make_shared<const Fd>(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     unreadable(dir, errno);
@@ -135,7 +135,7 @@ void Walker::walk(int parent_fd, const std::string& open_name,
   walk_path_.pop_back();
 }
 
-void Walker::walk_files(const std::shared_ptr<const DirHandle>& handle,
+void Walker::walk_files(const std::shared_ptr<const Fd>& handle,
                         const std::string& dir, std::vector<Entry>& entries,
                         bool& stopped) {
   for (Entry& entry : entries) {
@@ -144,7 +144,7 @@ void Walker::walk_files(const std::shared_ptr<const DirHandle>& handle,
       stopped = true;
       return;
     }
-    const Kind kind = kind_of(handle->fd(), entry);
+    const Kind kind = kind_of(handle->get(), entry);
     if (kind == Kind::kDirectory) continue;
     host_.process_events();
     std::string path = dir + entry.name;

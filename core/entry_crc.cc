@@ -1,8 +1,5 @@
 #include "core/entry_crc.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "core/byte_source.h"
@@ -33,18 +30,6 @@ std::string entry_crc(ByteSource& source, std::int64_t entry_offset,
   if (got < 0) return kErrorText;
   return crc_text(~crc_add(0xFFFFFFFFu, buffer.data(),
                            static_cast<std::size_t>(got)));
-}
-
-std::string entry_crc(const std::string& path, std::int32_t entry_offset,
-                      Host& host) {
-  Fd fd(open_for_reading(AT_FDCWD, path.c_str()));
-  struct stat st;
-  if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-    return kEmptyText;
-  if (entry_offset >= 0 && entry_offset < st.st_size) host.process_events();
-  CrcBuffer buffer;
-  FdSource source(fd.get());
-  return entry_crc(source, entry_offset, st.st_size, buffer);
 }
 
 }  // namespace varniskii

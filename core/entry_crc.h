@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <string>
 
-#include "core/host.h"
-
 namespace varniskii {
 
 inline constexpr std::size_t kEntryCrcBytes = 8192;
@@ -21,13 +19,8 @@ std::string crc_text(std::uint32_t value);
 
 class ByteSource;
 
-// Checksum of a file's bytes whose size is known.
+// Checksum of a file's bytes whose size is known; buffer is scratch space.
 std::string entry_crc(ByteSource& source, std::int64_t entry_offset,
                       std::int64_t file_size, CrcBuffer& buffer);
-
-// Checksum by path. A file that cannot be opened counts as empty. Pumps the
-// host's events once before it reads, as a long scan's checksum always has.
-std::string entry_crc(const std::string& path, std::int32_t entry_offset,
-                      Host& host);
 
 }  // namespace varniskii

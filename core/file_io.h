@@ -1,5 +1,6 @@
-// Small POSIX file helpers shared by the probe, the checksum and the
-// signature files. Errors come back as values (-1 and errno), never thrown.
+// Small POSIX file helpers shared by the probe, the checksum, the walk and
+// every writer: reads that retry, the atomic save, the one owner of a
+// descriptor. Errors come back as values (-1 or an errno), never thrown.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +19,16 @@ bool write_all(int fd, const char* data, std::size_t count);
 // Opens a file for reading without blocking on FIFOs or taking a terminal.
 int open_for_reading(int dirfd, const char* name);
 
-// RAII owner of a file descriptor.
+// True when path names an existing directory (links followed).
+bool is_directory(const std::string& path);
+
+// Replaces path with bytes atomically: a temporary file beside it, synced,
+// then renamed over it. Returns 0, or the errno of the failure; on failure
+// an earlier file at path is left as it was and no temporary file remains.
+int replace_file(const std::string& bytes, const std::string& path);
+
+// RAII owner of a file descriptor; the walk shares one for a directory
+// between itself and the files still queued in it.
 class Fd {
  public:
   explicit Fd(int fd = -1) : fd_(fd) {}
@@ -26,6 +36,7 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept;
   int get() const { return fd_; }
   int release() {
     int fd = fd_;
@@ -37,8 +48,5 @@ class Fd {
  private:
   int fd_;
 };
-
-// True when path names an existing directory (links followed).
-bool is_directory(const std::string& path);
 
 }  // namespace varniskii

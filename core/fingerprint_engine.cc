@@ -1,12 +1,10 @@
 #include "core/fingerprint_engine.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 
 #include "core/byte_source.h"
-#include "core/file_io.h"
 
 namespace varniskii {
 
@@ -16,10 +14,6 @@ constexpr std::size_t kPendingPerJob = 256;
 // How often a waiting walk pumps the host's events.
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 }  // namespace
-
-DirHandle::~DirHandle() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 bool fingerprint_entry(int dirfd, const char* name,
                        FingerprintScratch& scratch, std::string& key) {
@@ -51,11 +45,11 @@ FingerprintEngine::~FingerprintEngine() {
   for (auto& t : threads_) t.join();
 }
 
-void FingerprintEngine::submit(std::shared_ptr<const DirHandle> dir,
+void FingerprintEngine::submit(std::shared_ptr<const Fd> dir,
                                std::string name, std::string path) {
   if (inline_scratch_) {
     std::string key;
-    if (fingerprint_entry(dir->fd(), name.c_str(), *inline_scratch_, key))
+    if (fingerprint_entry(dir->get(), name.c_str(), *inline_scratch_, key))
       lines_.push_back({std::move(path), std::move(key)});
     return;
   }
@@ -125,7 +119,7 @@ void FingerprintEngine::worker() {
     queue_.pop_front();
     lock.unlock();
     job->admitted =
-        fingerprint_entry(job->dir->fd(), job->name.c_str(), scratch, job->key);
+        fingerprint_entry(job->dir->get(), job->name.c_str(), scratch, job->key);
     job->dir.reset();
     lock.lock();
     job->done = true;

@@ -14,24 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/host.h"
 #include "core/signature_key.h"
 #include "core/signature_line.h"
 
 namespace varniskii {
-
-// An open directory, shared by the walk and queued jobs until all are done.
-class DirHandle {
- public:
-  explicit DirHandle(int fd) : fd_(fd) {}
-  ~DirHandle();
-  DirHandle(const DirHandle&) = delete;
-  DirHandle& operator=(const DirHandle&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Opens name in dirfd and fingerprints it under the walk's admission rules.
 // Only regular files are fingerprinted.
@@ -45,14 +33,16 @@ class FingerprintEngine {
   FingerprintEngine(const FingerprintEngine&) = delete;
   FingerprintEngine& operator=(const FingerprintEngine&) = delete;
 
-  void submit(std::shared_ptr<const DirHandle> dir, std::string name,
+  // Fingerprints name in the open directory dir, which the job shares
+  // with the walk so it stays open until the file is done.
+  void submit(std::shared_ptr<const Fd> dir, std::string name,
               std::string path);
   // Waits for every submitted file and appends what is left.
   void finish();
 
  private:
   struct Job {
-    std::shared_ptr<const DirHandle> dir;
+    std::shared_ptr<const Fd> dir;
     std::string name;
     std::string path;
     std::string key;

@@ -41,6 +41,7 @@ struct ProbeBuffer {
 
 // What a successful probe leaves. record points into the ProbeBuffer:
 // the header block followed by the declared section entries.
+// Valid until the buffer is probed with again or destroyed.
 struct PeHeaders {
   std::int32_t e_lfanew = 0;
   std::uint16_t sections = 0;
@@ -64,10 +65,12 @@ bool probe(ByteSource& source, ProbeBuffer& buffer, PeHeaders& headers,
 // Maps a value through every section entry in table order; an entry that
 // covers the value (as converted so far) converts it again. Unsigned
 // 32-bit compares, wrapping sums, extent = SizeOfRawData.
+// Requires headers from a successful probe: record already spans the table.
 std::uint32_t rva_to_offset(const PeHeaders& headers, std::uint32_t value);
 
 // The last-section values: entry sections - 1, which for zero sections is
 // the 40 bytes ending the header block.
+// Requires headers from a successful probe: record already spans the table.
 LastSection last_section_values(const PeHeaders& headers);
 
 }  // namespace varniskii

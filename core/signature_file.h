@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/signature_line.h"
 
 namespace varniskii {
@@ -41,6 +42,12 @@ class LineSplitter {
 // Returns 0, or the errno that kept it from being read.
 int read_signature_file(const std::string& path,
                         const LineSplitter::Sink& sink);
+// The same for a file opened with open_signature_file, read from where it is.
+int read_signature_file(int fd, const LineSplitter::Sink& sink);
+
+// Opens path for reading as a signature file. Returns 0, or the errno that
+// keeps it from being read (EISDIR for a directory); fd is then unchanged.
+int open_signature_file(const std::string& path, Fd& fd);
 
 // Replaces list with the file's lines; leaves it unchanged (and returns the
 // errno) when the file cannot be opened.
@@ -49,11 +56,6 @@ int load_signature_file(const std::string& path, StringList& list);
 // The file's bytes for list: each line followed by CR LF.
 std::string signature_file_bytes(const StringList& list);
 std::string signature_file_bytes(const std::vector<SignatureLine>& lines);
-
-// Replaces path with bytes atomically: a temporary file beside it, synced,
-// then renamed over it. Returns 0, or the errno of the failure; on failure
-// an earlier file at path is left as it was and no temporary file remains.
-int replace_file(const std::string& bytes, const std::string& path);
 
 // Writes list to path atomically, as replace_file does.
 int save_signature_file(const StringList& list, const std::string& path);

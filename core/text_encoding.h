@@ -9,6 +9,7 @@
 namespace varniskii {
 
 // Length of the valid UTF-8 sequence starting at bytes[i], or 0.
+// Requires i < bytes.size(): bytes[i] is read unchecked.
 std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i);
 
 bool is_valid_utf8(std::string_view bytes);

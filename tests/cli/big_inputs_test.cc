@@ -21,19 +21,7 @@
 namespace varniskii::test {
 namespace {
 
-constexpr char kSmallKey[] = "64512512256768CE5BF46C";  // code bytes 0xCC
-constexpr char kNopKey[] = "6451251225676820280A57";    // code bytes 0x90
 constexpr long kAllowanceKiB = 64 * 1024;
-
-std::vector<std::uint8_t> small_pe(std::uint8_t code) {
-  return PeBuilder()
-      .lfanew(64)
-      .section({0x100, 0x1000, 0x100, 0x200})
-      .entry_point(0x1000)
-      .bytes_at(512, std::vector<std::uint8_t>(256, code))
-      .size(768)
-      .build();
-}
 
 // A file made of pieces, each a text written count times. Written in
 // chunks so that this process stays small: a child's peak resident size
@@ -63,7 +51,8 @@ std::size_t write_pieces(const std::string& path, const std::vector<Piece>& piec
 }
 
 // The sanitizers' shadow memory and quarantine dwarf any input; the bound
-// only means something in a plain build.
+// only means something in a plain build. Elsewhere the test shows as
+// skipped, though its results are still checked (a failed one still fails).
 bool plain_build() {
 #if defined(__SANITIZE_ADDRESS__)
   return false;
@@ -77,7 +66,8 @@ bool plain_build() {
 
 void expect_memory_bound(const CliResult& r, std::size_t input_bytes,
                          int multiple) {
-  if (!plain_build()) return;
+  if (!plain_build())
+    GTEST_SKIP() << "memory bound not checked in a sanitizer build";
   const long bound =
       static_cast<long>(input_bytes / 1024) * multiple + kAllowanceKiB;
   EXPECT_LE(r.peak_rss_kib, bound) << "input " << input_bytes << " bytes";
@@ -138,59 +128,40 @@ TEST_F(BigInputs, DatabaseOfFiveMillionLines) {
   expect_memory_bound(r, size, 2);
 }
 
-TEST_F(BigInputs, DatabaseLinesOfTenMegabytes) {
-  const std::size_t n = 10 * 1024 * 1024;
+TEST_F(BigInputs, DatabasesOfHugeLinesNulBytesOrBareLineEnds) {
+  const std::size_t mb10 = 10 * 1024 * 1024, mb8 = 8 * 1024 * 1024;
   const std::string small = std::string("Small|") + kSmallKey;
+  const std::string nul(1, '\0');
   struct Case {
     const char* what;
     std::vector<Piece> database;
     int exit_code;
-    std::size_t name_repeats;  // of "A" before the name shown, if found
+    // The name shown, if found: repeats times the byte repeated, then name.
+    // Built after the run, so that the scan's child does not share it.
+    std::size_t repeats;
+    char repeated;
     const char* name;
   };
   const std::vector<Case> cases = {
       {"a huge key that matches nothing, then a match",
-       {{"Huge|"}, {"A", n}, {"\r\n" + small + "\r\n"}}, 1, 0, "Small"},
-      {"a huge name that matches", {{"A", n}, {"|" + std::string(kSmallKey)}},
-       1, n, ""},
-      {"a huge line without a bar: all key, matching nothing", {{"A", n}}, 0, 0,
-       nullptr},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::size_t size = write_pieces(tmp_ / "db.txt", c.database);
-    const CliResult r = scan();
-    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-    const std::string want =
-        c.name ? found("small.exe", std::string(c.name_repeats, 'A') + c.name) : "";
-    EXPECT_TRUE(r.out == want) << "output of " << r.out.size() << " bytes";
-    expect_memory_bound(r, size, 4);
-  }
-}
-
-TEST_F(BigInputs, DatabasesOfNulBytesOrBareLineEnds) {
-  const std::size_t n = 8 * 1024 * 1024;
-  const std::string small = std::string("Small|") + kSmallKey;
-  struct Case {
-    const char* what;
-    std::vector<Piece> database;
-    int exit_code;
-    std::size_t marks;  // "?" before the name shown, if found
-    const char* name;
-  };
-  const std::vector<Case> cases = {
-      {"only NUL bytes: no line at all", {{std::string(1, '\0'), n}}, 0, 0, nullptr},
+       {{"Huge|"}, {"A", mb10}, {"\r\n" + small + "\r\n"}}, 1, 0, 'A', "Small"},
+      {"a huge name that matches", {{"A", mb10}, {"|" + std::string(kSmallKey)}},
+       1, mb10, 'A', ""},
+      {"a huge line without a bar: all key, matching nothing", {{"A", mb10}}, 0,
+       0, 'A', nullptr},
+      {"only NUL bytes: no line at all", {{nul, mb8}}, 0, 0, '?', nullptr},
       {"NUL bytes first: the reading ends before the match",
-       {{std::string(1, '\0'), n}, {small}}, 0, 0, nullptr},
-      {"a match cut short by NUL bytes", {{small}, {std::string(1, '\0'), n}}, 1,
-       0, "Small"},
-      {"millions of empty lines, then the match", {{"\r", n}, {small}}, 1, 0,
+       {{nul, mb8}, {small}}, 0, 0, '?', nullptr},
+      {"a match cut short by NUL bytes", {{small}, {nul, mb8}}, 1, 0, '?',
        "Small"},
-      {"CR LF pairs, then the match", {{"\r\n", n / 2}, {small}}, 1, 0, "Small"},
-      // A lone LF is no line end: one line whose name is n LFs and "Small",
-      // each LF shown as "?".
-      {"lone LFs before the match: one line", {{"\n", n}, {small}}, 1, n,
+      {"millions of empty lines, then the match", {{"\r", mb8}, {small}}, 1, 0,
+       '?', "Small"},
+      {"CR LF pairs, then the match", {{"\r\n", mb8 / 2}, {small}}, 1, 0, '?',
        "Small"},
+      // A lone LF is no line end: one line whose name is mb8 LFs and
+      // "Small", each LF shown as "?".
+      {"lone LFs before the match: one line", {{"\n", mb8}, {small}}, 1, mb8,
+       '?', "Small"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -198,7 +169,8 @@ TEST_F(BigInputs, DatabasesOfNulBytesOrBareLineEnds) {
     const CliResult r = scan();
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     const std::string want =
-        c.name ? found("small.exe", std::string(c.marks, '?') + c.name) : "";
+        c.name ? found("small.exe", std::string(c.repeats, c.repeated) + c.name)
+               : "";
     EXPECT_TRUE(r.out == want) << "output of " << r.out.size() << " bytes";
     expect_memory_bound(r, size, 4);
   }

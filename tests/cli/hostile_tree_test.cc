@@ -31,22 +31,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The small PE most cases use: e_lfanew 64, one section mapping RVA 0x1000
-// to file offset 512, entry point 0x1000, 256 code bytes at 512..767.
-// Key: 64, 512, 512 (last VirtualAddress), 256 (VirtualSize 0x100 is in no
-// section), 768, CRC-32 of the 256 code bytes.
-Bytes small_pe(std::uint8_t code = 0xCC) {
-  return PeBuilder()
-      .lfanew(64)
-      .section({0x100, 0x1000, 0x100, 0x200})
-      .entry_point(0x1000)
-      .bytes_at(512, Bytes(256, code))
-      .size(768)
-      .build();
-}
-constexpr char kSmallKey[] = "64512512256768CE5BF46C";   // code 0xCC
-constexpr char kNopKey[] = "6451251225676820280A57";     // code 0x90
-
 std::string crc_hex(const Bytes& bytes) {
   std::uint32_t c = 0xFFFFFFFFu;
   for (std::uint8_t b : bytes) {

@@ -108,7 +108,7 @@ TEST(KnownKeysTable, NsisStubsArePresent) {
   ASSERT_FALSE(rows.empty()) << "cannot read known-keys.tsv";
   int stubs = 0, present = 0;
   for (const KnownKey& row : rows) {
-    if (row.path.rfind("/usr/share/nsis/Stubs/", 0) != 0) continue;
+    if (row.file.rfind("usr/share/nsis/Stubs/", 0) != 0) continue;
     ++stubs;
     present += installed(row);
   }

@@ -20,26 +20,19 @@
 namespace varniskii::test {
 namespace {
 
-constexpr char kKey[] = "64512512256768CE5BF46C";
 constexpr char kEarlier[] = "Earlier|1\r\nkept|2\r\n";
 
-// A folder of count copies of a small PE (the key above), and the bytes
+// A folder of count copies of small_pe (kSmallKey), and the bytes
 // sign writes for it, lines sorted.
 class SignedTree {
  public:
   SignedTree(const TempDir& tmp, int count) : root_(tmp / "tree") {
     ::mkdir(root_.c_str(), 0755);
-    const auto pe = PeBuilder()
-                        .lfanew(64)
-                        .section({0x100, 0x1000, 0x100, 0x200})
-                        .entry_point(0x1000)
-                        .bytes_at(512, std::vector<std::uint8_t>(256, 0xCC))
-                        .size(768)
-                        .build();
+    const auto pe = small_pe();
     for (int i = 0; i < count; ++i) {
       const std::string path = root_ + "/f" + std::to_string(i) + ".exe";
       write_file(path, pe);
-      lines_.push_back(path + "|" + kKey);
+      lines_.push_back(path + "|" + kSmallKey);
       size_ += lines_.back().size() + 2;
     }
     std::sort(lines_.begin(), lines_.end());

@@ -32,9 +32,11 @@ TEST(Crc32, TableIsTheStandardOne) {
   EXPECT_EQ(crc_tables[0][255], 0x2D02EF8Du);
 }
 
-// The sliced path must agree with the byte-at-a-time reference at every
-// length and alignment, including the tails shorter than a slice.
-TEST(Crc32, SlicedPathAgreesWithBytewise) {
+// crc_add must agree with the byte-at-a-time reference at every length and
+// alignment, whichever path it takes: the sliced tables (with the tails
+// shorter than a slice) and, from 64 bytes on where the processor has it,
+// carry-less multiplication.
+TEST(Crc32, CrcAddAgreesWithBytewise) {
   std::mt19937 rng(7);
   std::vector<std::uint8_t> data(9000);
   for (auto& b : data) b = static_cast<std::uint8_t>(rng());

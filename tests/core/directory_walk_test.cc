@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/signature_key.h"
 #include "core/stop_flag.h"
 #include "tests/core/pe_builder.h"
@@ -73,11 +74,6 @@ std::vector<std::string> listing(const std::string& dir) {
   }
   ::closedir(d);
   return names;
-}
-
-bool is_directory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::vector<std::string> paths_of(const std::vector<SignatureLine>& lines) {

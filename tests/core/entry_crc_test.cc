@@ -8,18 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
 #include "tests/core/pe_builder.h"
 
 namespace varniskii {
 namespace {
 
 using test::TempDir;
-
-class CountingHost : public Host {
- public:
-  void process_events() override { ++events; }
-  int events = 0;
-};
 
 std::vector<std::uint8_t> bytes(const std::string& s) {
   return {s.begin(), s.end()};
@@ -40,36 +35,32 @@ TEST(EntryCrc, SumsUpTo8192BytesFromTheEntryOffset) {
     std::vector<std::uint8_t> file;
     std::int32_t offset;
     const char* text;
-    int events;  // host pumps: once when something is read
   } cases[] = {
-      {"WholeFile", bytes("123456789"), 0, "CBF43926", 1},
-      {"LastThreeBytes", bytes("xy123"), 2, "884863D2", 1},
-      {"LeadingZerosKept", bytes("--ajy"), 2, "009F32B0", 1},
+      {"WholeFile", bytes("123456789"), 0, "CBF43926"},
+      {"LastThreeBytes", bytes("xy123"), 2, "884863D2"},
+      {"LeadingZerosKept", bytes("--ajy"), 2, "009F32B0"},
       // 8192 zero bytes are summed, the bytes after them are not.
-      {"Exactly8192", zeros_between("", 8192, "tail"), 0, "D8F49994", 1},
-      {"8192AfterOffset", zeros_between("ab", 8192, "x"), 2, "D8F49994", 1},
-      {"8191ToEof", zeros_between("", 8191, ""), 0, "F6D83E8E", 1},
-      {"OffsetAtEof", bytes("123456789"), 9, "00000000", 0},
-      {"OffsetPastEof", bytes("123456789"), 100, "00000000", 0},
-      {"NegativeOffset", bytes("123456789"), -1, "00000000", 0},
-      {"MostNegativeOffset", bytes("123456789"), INT32_MIN, "00000000", 0},
-      {"EmptyFile", bytes(""), 0, "00000000", 0},
+      {"Exactly8192", zeros_between("", 8192, "tail"), 0, "D8F49994"},
+      {"8192AfterOffset", zeros_between("ab", 8192, "x"), 2, "D8F49994"},
+      {"8191ToEof", zeros_between("", 8191, ""), 0, "F6D83E8E"},
+      {"OffsetAtEof", bytes("123456789"), 9, "00000000"},
+      {"OffsetPastEof", bytes("123456789"), 100, "00000000"},
+      {"NegativeOffset", bytes("123456789"), -1, "00000000"},
+      {"MostNegativeOffset", bytes("123456789"), INT32_MIN, "00000000"},
+      {"EmptyFile", bytes(""), 0, "00000000"},
   };
   TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = test::write_file(dir / "f.bin", c.file);
-    CountingHost host;
-    EXPECT_EQ(entry_crc(path, c.offset, host), c.text);
-    EXPECT_EQ(host.events, c.events);
+    const Fd fd(::open(path.c_str(), O_RDONLY));
+    ASSERT_TRUE(fd.ok());
+    CrcBuffer buffer;
+    FdSource source(fd.get());
+    EXPECT_EQ(entry_crc(source, c.offset,
+                        static_cast<std::int64_t>(c.file.size()), buffer),
+              c.text);
   }
-}
-
-TEST(EntryCrc, MissingFileCountsAsEmpty) {
-  TempDir dir;
-  CountingHost host;
-  EXPECT_EQ(entry_crc(dir / "missing", 0, host), "00000000");
-  EXPECT_EQ(host.events, 0);
 }
 
 // A read that fails outright puts "error000" in the key: here the

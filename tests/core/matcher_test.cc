@@ -131,8 +131,8 @@ TEST_F(Matching, StopFlagIsCheckedBeforeEachCollectedLine) {
   EXPECT_EQ(rows, (Rows{{"/d/0", "One"}, {"/d/1", "One"}}));
 }
 
-// The command line streams the database file through a Matcher; the window
-// loads it into a list first. Both must give the same rows.
+// Both commands stream the database file through a Matcher; the file
+// loaded into a list and matched from there must give the same rows.
 TEST_F(Matching, StreamedFileAndLoadedListAgree) {
   std::vector<SignatureLine> collected;
   StringList database;

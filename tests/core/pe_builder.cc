@@ -81,6 +81,16 @@ std::vector<std::uint8_t> PeBuilder::build() const {
   return b;
 }
 
+std::vector<std::uint8_t> small_pe(std::uint8_t code) {
+  return PeBuilder()
+      .lfanew(64)
+      .section({0x100, 0x1000, 0x100, 0x200})
+      .entry_point(0x1000)
+      .bytes_at(512, std::vector<std::uint8_t>(256, code))
+      .size(768)
+      .build();
+}
+
 std::string write_file(const std::string& path,
                        const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -49,6 +49,14 @@ class PeBuilder {
   std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> patches_;
 };
 
+// The small PE the command-line tests build trees from: e_lfanew 64, one
+// section mapping RVA 0x1000 to file offset 512, entry point 0x1000, 256
+// code bytes at 512..767. Key: 64, 512, 512 (last VirtualAddress), 256
+// (VirtualSize 0x100 is in no section), 768, CRC-32 of the code bytes.
+std::vector<std::uint8_t> small_pe(std::uint8_t code = 0xCC);
+inline constexpr char kSmallKey[] = "64512512256768CE5BF46C";  // code 0xCC
+inline constexpr char kNopKey[] = "6451251225676820280A57";    // code 0x90
+
 // Writes bytes to path; returns path.
 std::string write_file(const std::string& path,
                        const std::vector<std::uint8_t>& bytes);

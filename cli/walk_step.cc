@@ -1,0 +1,32 @@
+#include "cli/walk_step.h"
+
+#include "cli/cli.h"
+#include "core/file_io.h"
+
+namespace varniskii::cli {
+
+std::optional<int> parse_and_check(Command command,
+                                   const std::vector<std::string>& args,
+                                   std::FILE* out, std::FILE* err,
+                                   Options& options) {
+  if (!parse_options(command, args, options, err)) return kExitError;
+  if (options.help) {
+    print_usage(out);
+    return kExitOk;
+  }
+  if (!is_directory(options.dir))
+    return fail(err, std::string(command_name(command)) +
+                         ": not a directory: " + options.dir);
+  return std::nullopt;
+}
+
+Walked walk_folder(const Options& options, ProgressHost& host) {
+  Walked walked;
+  walked.start = std::chrono::steady_clock::now();
+  scan_directorycrc(options.dir, kAllFilesPattern, walked.lines, host,
+                    WalkOptions{options.jobs}, &walked.stats);
+  host.clear();
+  return walked;
+}
+
+}  // namespace varniskii::cli
