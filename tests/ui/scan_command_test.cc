@@ -15,6 +15,17 @@ namespace {
 
 QString q(const std::string& bytes) { return QString::fromStdString(bytes); }
 
+// Six PE files in tree, each listed as "Gray" in program's database.
+void list_six_files(const TempDir& tree, const TempDir& program) {
+  std::string database;
+  for (int i = 0; i < 6; ++i) {
+    const std::string path =
+        write_pe(tree / ("f" + std::to_string(i) + ".exe"), 1000 + 10 * i);
+    database += "Gray|" + key_of(path) + "\r\n";
+  }
+  put_bytes(program / "graysoft.txt", database);
+}
+
 // True while this process holds path open: the database read is under way.
 bool held_open(const std::string& path) {
   const auto wanted = std::filesystem::canonical(path);
@@ -126,13 +137,7 @@ class ScanCommandTest : public QObject {
   void stopDuringWalkAddsNoRows() {
     TempDir program;
     TempDir tree;
-    std::string database;
-    for (int i = 0; i < 6; ++i) {
-      const std::string path =
-          write_pe(tree / ("f" + std::to_string(i) + ".exe"), 1000 + 10 * i);
-      database += "Gray|" + key_of(path) + "\r\n";
-    }
-    put_bytes(program / "graysoft.txt", database);
+    list_six_files(tree, program);
     FakeShell shell;
     shell.answers = {tree.path(), tree.path()};
     TForm1 form(&shell, program.path());
@@ -187,13 +192,7 @@ class ScanCommandTest : public QObject {
   void otherCommandDoesNotStartWhileScanRuns() {
     TempDir program;
     TempDir tree;
-    std::string database;
-    for (int i = 0; i < 6; ++i) {
-      const std::string path =
-          write_pe(tree / ("f" + std::to_string(i) + ".exe"), 1000 + 10 * i);
-      database += "Gray|" + key_of(path) + "\r\n";
-    }
-    put_bytes(program / "graysoft.txt", database);
+    list_six_files(tree, program);
     FakeShell shell;
     shell.answers = {tree.path(), tree.path()};
     TForm1 form(&shell, program.path());
