@@ -18,6 +18,11 @@ bool write_all(int fd, const char* data, std::size_t count);
 // Opens a file for reading without blocking on FIFOs or taking a terminal.
 int open_for_reading(int dirfd, const char* name);
 
+// Replaces path with bytes atomically: a temporary file beside it, synced,
+// then renamed over it. Returns 0, or the errno of the failure; on failure
+// an earlier file at path is left as it was and no temporary file remains.
+int replace_file(const std::string& bytes, const std::string& path);
+
 // RAII owner of a file descriptor.
 class Fd {
  public:

@@ -50,11 +50,6 @@ int load_signature_file(const std::string& path, StringList& list);
 std::string signature_file_bytes(const StringList& list);
 std::string signature_file_bytes(const std::vector<SignatureLine>& lines);
 
-// Replaces path with bytes atomically: a temporary file beside it, synced,
-// then renamed over it. Returns 0, or the errno of the failure; on failure
-// an earlier file at path is left as it was and no temporary file remains.
-int replace_file(const std::string& bytes, const std::string& path);
-
 // Writes list to path atomically, as replace_file does.
 int save_signature_file(const StringList& list, const std::string& path);
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core/directory_walk.h"
+#include "core/file_io.h"
 #include "core/matcher.h"
 #include "core/signature_file.h"
 #include "core/signature_key.h"
