@@ -58,26 +58,61 @@ std::string temporary_name(const std::string& path) {
          std::to_string(counter++);
 }
 
+// Arms pending with tmp before tmp is created, so that no moment exists
+// in which the file is there and a signal handler does not know it.
+void arm(PendingTemporary* pending, const std::string& tmp) {
+  if (pending == nullptr) return;
+  pending->armed.store(false);
+  if (tmp.size() >= sizeof pending->path) return;
+  std::memcpy(pending->path, tmp.c_str(), tmp.size() + 1);
+  pending->armed.store(true);
+}
+
+void disarm(PendingTemporary* pending) {
+  if (pending != nullptr) pending->armed.store(false);
+}
+
+// Gives the new file the owner, group and mode of the one it replaces, as
+// far as this process may: root may give any owner, an owner may pass its
+// file's group on (if a member); chown first, as it clears set-id bits.
+void keep_owner_and_mode(int fd, const std::string& path) {
+  struct stat old;
+  if (::stat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+  const uid_t me = ::geteuid();
+  if (me == 0 || me == old.st_uid)
+    (void)::fchown(fd, me == 0 ? old.st_uid : static_cast<uid_t>(-1),
+                   old.st_gid);
+  ::fchmod(fd, old.st_mode & 07777);
+}
+
 }  // namespace
 
-int replace_file(const std::string& bytes, const std::string& path) {
+int replace_file(const std::string& bytes, const std::string& path,
+                 PendingTemporary* pending) {
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
     tmp = temporary_name(path);
+    arm(pending, tmp);
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return errno;
+    if (fd < 0 && errno != EEXIST) {
+      const int err = errno;
+      disarm(pending);
+      return err;
+    }
   }
-  if (fd < 0) return EEXIST;
-  // Keep the permissions of the file being replaced.
-  struct stat old;
-  if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+  if (fd < 0) {
+    disarm(pending);
+    return EEXIST;
+  }
+  keep_owner_and_mode(fd, path);
   int err = 0;
   if (!write_all(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0)
     err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) ::unlink(tmp.c_str());
+  disarm(pending);
   return err;
 }
 

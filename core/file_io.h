@@ -2,6 +2,7 @@
 // signature files. Errors come back as values (-1 and errno), never thrown.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,10 +19,22 @@ bool write_all(int fd, const char* data, std::size_t count);
 // Opens a file for reading without blocking on FIFOs or taking a terminal.
 int open_for_reading(int dirfd, const char* name);
 
+// The name of a temporary file while it may exist, where a signal handler
+// can read it: a fixed buffer (no allocation) and a lock-free flag that
+// says whether the name is valid. The handler's owner keeps it.
+struct PendingTemporary {
+  std::atomic<bool> armed{false};
+  char path[4096 + 32] = {};
+};
+
 // Replaces path with bytes atomically: a temporary file beside it, synced,
 // then renamed over it. Returns 0, or the errno of the failure; on failure
 // an earlier file at path is left as it was and no temporary file remains.
-int replace_file(const std::string& bytes, const std::string& path);
+// The replaced file's owner, group and mode are kept where this process
+// may set them. pending, if given, holds the temporary name meanwhile.
+// path must not be a symbolic link: the link would be replaced.
+int replace_file(const std::string& bytes, const std::string& path,
+                 PendingTemporary* pending = nullptr);
 
 // RAII owner of a file descriptor.
 class Fd {

@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "core/directory_walk.h"
-#include "core/file_io.h"
 #include "core/matcher.h"
+#include "core/output_file.h"
 #include "core/signature_file.h"
 #include "core/signature_key.h"
 #include "core/stop_flag.h"
@@ -278,8 +278,8 @@ void TForm1::Button4Click() {
   // is written and an earlier one stays.
   int err = 0;
   if (!lines.empty())
-    err = replace_file(signature_file_bytes(lines),
-                       program_dir_ + kNewSignaturesName);
+    err = save_output(signature_file_bytes(lines),
+                      program_dir_ + kNewSignaturesName);
   Button4->setText(text(kSignCaption));
   host_.set_status(err == 0 ? kGeneratedStatus : kNotWrittenStatus);
   host_.show_status();
