@@ -6,10 +6,13 @@
 #include <cstring>
 
 #include "cli/cli.h"
+#include "cli/interrupted_save.h"
 #include "cli/options.h"
 #include "cli/progress_host.h"
+#include "cli/visible_text.h"
 #include "core/directory_walk.h"
 #include "core/file_io.h"
+#include "core/output_file.h"
 #include "core/program_dir.h"
 #include "core/signature_file.h"
 
@@ -28,6 +31,12 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
   const std::string target = options.output_given
                                  ? options.output
                                  : program_directory() + kNewSignaturesName;
+  // Before the walk, which may take minutes: a missing folder or a
+  // directory in the way is no reason to walk.
+  if (target != "-") {
+    if (int e = check_output(target))
+      return fail(err, "sign: cannot write " + target + ": " + std::strerror(e));
+  }
 
   const auto start = std::chrono::steady_clock::now();
   ProgressHost host(err, options.quiet);
@@ -48,11 +57,15 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
   } else if (lines.empty()) {
     // Like the window: nothing collected, nothing written, the old file kept.
     written = "nothing collected; " + target + " not written";
-  } else if (int e = replace_file(signature_file_bytes(lines), target)) {
-    status = fail(err, "sign: cannot write " + target + ": " +
-                           std::strerror(e) + " (any earlier file is unchanged)");
   } else {
-    written = "written to " + target;
+    SaveInterruptGuard guard;
+    if (int e = save_output(signature_file_bytes(lines), target,
+                            guard.pending()))
+      status = fail(err, "sign: cannot write " + target + ": " +
+                             std::strerror(e) +
+                             " (any earlier file is unchanged)");
+    else
+      written = "written to " + target;
   }
 
   if (!options.quiet) {
@@ -64,7 +77,8 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
                  static_cast<unsigned long long>(stats.entries),
                  static_cast<unsigned long long>(stats.fingerprinted),
                  static_cast<unsigned long long>(stats.unreadable_directories),
-                 seconds.count(), written.empty() ? "" : "; ", written.c_str());
+                 seconds.count(), written.empty() ? "" : "; ",
+                 visible_text(written).c_str());
   }
   return status;
 }
