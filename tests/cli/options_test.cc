@@ -124,7 +124,8 @@ InProcess run_here(const std::vector<std::string>& args) {
 TEST_F(OptionForms, EachCallInOneProcessStartsAfresh) {
   const std::string pe = tmp / "-tree/a.exe";
   // Each first call leaves getopt_long somewhere: at the end of a longer
-  // list, or halfway through a group of letters ("-hh" stops at help).
+  // list, after an error, or halfway through a group of letters ("-hh"
+  // stops at help, leaving a pointer into text that is gone).
   const std::vector<std::vector<std::string>> before = {
       {"key", pe, pe, pe, pe},
       {"key", "-hh"},
@@ -133,12 +134,12 @@ TEST_F(OptionForms, EachCallInOneProcessStartsAfresh) {
   for (const auto& first : before) {
     SCOPED_TRACE(first[1]);
     run_here(first);
-    const InProcess help = run_here({"key", "--help"});
-    EXPECT_EQ(help.status, 0) << help.err;
-    EXPECT_EQ(help.out.rfind("Usage: varniskii-cli", 0), 0u);
     const InProcess key = run_here({"key", pe});
     EXPECT_EQ(key.status, 0) << key.err;
     EXPECT_EQ(key.out, kKey + "\n");
+    const InProcess help = run_here({"key", "--help"});
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_EQ(help.out.rfind("Usage: varniskii-cli", 0), 0u);
   }
 }
 
