@@ -1,6 +1,8 @@
 // varniskii-cli: the command-line companion. run_cli parses the arguments,
 // runs one command and returns the exit status: 0 success or nothing
-// found, 1 something found (scan), 2 an error or a wrong call.
+// found, 1 something found (scan), 2 an error or a wrong call, a failed
+// write to out included. Where SIGPIPE is ignored, a closed pipe on out
+// gives 2 without a message; the program itself dies of SIGPIPE.
 #pragma once
 
 #include <cstdio>

@@ -1,7 +1,11 @@
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "cli/cli.h"
+#include "cli/options.h"
+#include "cli/visible_text.h"
 
 #ifndef VARNISKII_VERSION
 #define VARNISKII_VERSION "1.0"
@@ -10,7 +14,8 @@
 namespace varniskii::cli {
 
 namespace {
-constexpr char kUsage[] =
+
+constexpr char kCommands[] =
     "Usage: varniskii-cli COMMAND [OPTIONS] ARGS\n"
     "\n"
     "Fingerprints Windows PE files by their signature key and finds known\n"
@@ -21,47 +26,42 @@ constexpr char kUsage[] =
     "                        (\"0\" for a file that is not a PE file)\n"
     "  sign DIR [-o FILE]    write a signature line (path|key) for every PE\n"
     "                        file below DIR; default FILE: newgraysoft.txt\n"
-    "                        beside the program, \"-\" for standard output\n"
+    "                        beside the program, \"-\" for standard output;\n"
+    "                        a file is replaced atomically, a device or pipe\n"
+    "                        written to, a symbolic link followed\n"
     "  scan DIR [-d FILE]... list the files below DIR whose key is in the\n"
     "                        database; default: graysoft.txt beside the\n"
     "                        program; several -d are read in order\n"
     "\n"
-    "Options:\n"
-    "  -o, --output FILE     where sign writes\n"
-    "  -d, --db FILE         a database for scan (repeatable)\n"
-    "      --json            scan: one JSON object per line\n"
-    "  -j, --jobs N          fingerprint on N threads (default: cores)\n"
-    "  -q, --quiet           no progress line and no summary\n"
-    "  -h, --help            show this help\n"
+    "Options (\"--jobs=2\", \"-j2\" and \"-j 2\" alike; \"--\" ends them):\n";
+
+constexpr char kVersionAndStatus[] =
     "  -V, --version         show the version\n"
     "\n"
+    "Names are shown with control characters as \"?\"; --json keeps every\n"
+    "byte.\n"
+    "\n"
     "Exit status: 0 success (scan: nothing found), 1 scan found grayware,\n"
-    "2 an error.\n";
-}  // namespace
+    "2 an error, standard output not written included. A reader that stops\n"
+    "reading (\"| head -1\") ends the program quietly by SIGPIPE.\n";
 
-void print_usage(std::FILE* to) { std::fputs(kUsage, to); }
-
-int fail(std::FILE* err, const std::string& message) {
-  std::fprintf(err, "varniskii-cli: %s\n", message.c_str());
-  return kExitError;
+// Output that never reached standard output is an error even after a
+// success: a full disk must not pass for a result. A reader that went
+// away (EPIPE, seen only where SIGPIPE is ignored: the program itself dies
+// of SIGPIPE first) ends the run without a word.
+int finish_output(std::FILE* out, std::FILE* err, int status) {
+  errno = 0;
+  const bool flushed = std::fflush(out) == 0;
+  if (flushed && !std::ferror(out)) return status;
+  const int e = flushed ? 0 : errno;
+  if (e == EPIPE) return kExitError;
+  std::string why = "cannot write standard output";
+  if (e != 0) why += std::string(": ") + std::strerror(e);
+  return fail(err, why);
 }
 
-bool parse_jobs(const std::string& text, int& jobs) {
-  if (text.empty() || text.size() > 3) return false;
-  if (!std::all_of(text.begin(), text.end(),
-                   [](char c) { return c >= '0' && c <= '9'; }))
-    return false;
-  jobs = std::stoi(text);
-  return jobs >= 1 && jobs <= 256;
-}
-
-int default_jobs() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : static_cast<int>(std::min(cores, 256u));
-}
-
-int run_cli(const std::vector<std::string>& args, std::FILE* out,
-            std::FILE* err) {
+int run_command(const std::vector<std::string>& args, std::FILE* out,
+                std::FILE* err) {
   if (args.empty()) {
     print_usage(err);
     return kExitError;
@@ -82,6 +82,38 @@ int run_cli(const std::vector<std::string>& args, std::FILE* out,
   fail(err, "unknown command '" + command + "'");
   print_usage(err);
   return kExitError;
+}
+
+}  // namespace
+
+void print_usage(std::FILE* to) {
+  std::fputs(kCommands, to);
+  std::fputs(options_help().c_str(), to);
+  std::fputs(kVersionAndStatus, to);
+}
+
+int fail(std::FILE* err, const std::string& message) {
+  std::fprintf(err, "varniskii-cli: %s\n", visible_text(message).c_str());
+  return kExitError;
+}
+
+bool parse_jobs(const std::string& text, int& jobs) {
+  if (text.empty() || text.size() > 3) return false;
+  if (!std::all_of(text.begin(), text.end(),
+                   [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  jobs = std::stoi(text);
+  return jobs >= 1 && jobs <= 256;
+}
+
+int default_jobs() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(std::min(cores, 256u));
+}
+
+int run_cli(const std::vector<std::string>& args, std::FILE* out,
+            std::FILE* err) {
+  return finish_output(out, err, run_command(args, out, err));
 }
 
 }  // namespace varniskii::cli

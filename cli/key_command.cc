@@ -2,35 +2,21 @@
 #include <cstring>
 
 #include "cli/cli.h"
+#include "cli/options.h"
 #include "core/signature_key.h"
 
 namespace varniskii::cli {
 
 int key_command(const std::vector<std::string>& args, std::FILE* out,
                 std::FILE* err) {
-  std::vector<std::string> files;
-  bool options_done = false;
-  for (const std::string& arg : args) {
-    if (!options_done && arg == "--") {
-      options_done = true;
-    } else if (!options_done && (arg == "-h" || arg == "--help")) {
-      print_usage(out);
-      return kExitOk;
-    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      fail(err, "key: unknown option '" + arg + "'");
-      print_usage(err);
-      return kExitError;
-    } else {
-      files.push_back(arg);
-    }
-  }
-  if (files.empty()) {
-    fail(err, "key: no FILE given");
-    print_usage(err);
-    return kExitError;
+  Options options;
+  if (!parse_options(Command::kKey, args, options, err)) return kExitError;
+  if (options.help) {
+    print_usage(out);
+    return kExitOk;
   }
   int status = kExitOk;
-  for (const std::string& file : files) {
+  for (const std::string& file : options.operands) {
     std::string key;
     if (int e = newcrc(file, key)) {
       fail(err, "cannot open " + file + ": " + std::strerror(e));

@@ -1,10 +1,93 @@
 #include "cli/options.h"
 
+#include <getopt.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
 #include "cli/cli.h"
 
 namespace varniskii::cli {
 
 namespace {
+
+constexpr unsigned bit(Command command) {
+  return 1u << static_cast<unsigned>(command);
+}
+constexpr unsigned kAllCommands =
+    bit(Command::kKey) | bit(Command::kSign) | bit(Command::kScan);
+constexpr unsigned kWalkCommands = bit(Command::kSign) | bit(Command::kScan);
+
+struct OptionRow {
+  const char* name;    // the long form, "--name"
+  char letter;         // the short form, "-l"; 0 for none
+  const char* value;   // the value's name in the help; nullptr: no value
+  unsigned commands;   // bit(command) for each command that takes it
+  const char* help;
+  // Applies the option (value: nullptr when it takes none); false with why
+  // set when the value is wrong.
+  bool (*apply)(Options& options, const char* value, std::string& why);
+};
+
+const OptionRow kOptions[] = {
+    {"output", 'o', "FILE", bit(Command::kSign),
+     "sign: where to write (\"-\": standard output)",
+     [](Options& o, const char* value, std::string&) {
+       o.output = value;
+       o.output_given = true;
+       return true;
+     }},
+    {"db", 'd', "FILE", bit(Command::kScan),
+     "scan: a database (repeatable, read in order)",
+     [](Options& o, const char* value, std::string&) {
+       o.databases.push_back(value);
+       return true;
+     }},
+    {"json", 0, nullptr, bit(Command::kScan), "scan: one JSON object per line",
+     [](Options& o, const char*, std::string&) { return o.json = true; }},
+    {"jobs", 'j', "N", kWalkCommands,
+     "fingerprint on N threads (default: cores)",
+     [](Options& o, const char* value, std::string& why) {
+       if (parse_jobs(value, o.jobs)) return true;
+       why = "--jobs takes a number from 1 to 256";
+       return false;
+     }},
+    {"quiet", 'q', nullptr, kWalkCommands, "no progress line and no summary",
+     [](Options& o, const char*, std::string&) { return o.quiet = true; }},
+    {"help", 'h', nullptr, kAllCommands, "show this help",
+     [](Options& o, const char*, std::string&) { return o.help = true; }},
+};
+
+// getopt_long's code for a row: its letter, or a number past every letter.
+constexpr int kLongOnlyCode = 256;
+int code_of(std::size_t row) {
+  return kOptions[row].letter != 0 ? kOptions[row].letter
+                                   : kLongOnlyCode + static_cast<int>(row);
+}
+
+// The row of command's options with code, or nullptr.
+const OptionRow* row_of(Command command, int code) {
+  for (std::size_t i = 0; i < std::size(kOptions); ++i)
+    if (code_of(i) == code && (kOptions[i].commands & bit(command)))
+      return &kOptions[i];
+  return nullptr;
+}
+
+struct CommandRule {
+  const char* name;
+  std::size_t min_operands, max_operands;
+  const char* wrong_operands;
+};
+
+const CommandRule& rule_of(Command command) {
+  static const CommandRule kRules[] = {
+      {"key", 1, SIZE_MAX, "no FILE given"},
+      {"sign", 1, 1, "give exactly one DIR"},
+      {"scan", 1, 1, "give exactly one DIR"},
+  };
+  return kRules[static_cast<unsigned>(command)];
+}
 
 bool wrong_call(std::FILE* err, const std::string& why) {
   fail(err, why);
@@ -14,55 +97,89 @@ bool wrong_call(std::FILE* err, const std::string& why) {
 
 }  // namespace
 
-const char* command_name(Command command) {
-  return command == Command::kSign ? "sign" : "scan";
+const char* command_name(Command command) { return rule_of(command).name; }
+
+std::string options_help() {
+  std::string text;
+  for (const OptionRow& row : kOptions) {
+    std::string left = row.letter ? std::string("  -") + row.letter + ", --"
+                                  : std::string("      --");
+    left += row.name;
+    if (row.value) left += std::string(" ") + row.value;
+    left.resize(std::max<std::size_t>(left.size() + 1, 24), ' ');
+    text += left + row.help + "\n";
+  }
+  return text;
 }
 
 bool parse_options(Command command, const std::vector<std::string>& args,
                    Options& options, std::FILE* err) {
-  const bool sign = command == Command::kSign;
-  const std::string name = command_name(command);
+  const CommandRule& rule = rule_of(command);
+  const std::string name = rule.name;
   options.jobs = default_jobs();
-  std::vector<std::string> positional;
-  bool options_done = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= args.size())
-        return wrong_call(err, name + ": " + arg + " needs a value");
-      into = args[++i];
-      return true;
-    };
-    if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
-      positional.push_back(arg);
-    } else if (arg == "--") {
-      options_done = true;
-    } else if (arg == "-h" || arg == "--help") {
-      options.help = true;
-      return true;
-    } else if (arg == "-q" || arg == "--quiet") {
-      options.quiet = true;
-    } else if (arg == "-j" || arg == "--jobs") {
-      std::string text;
-      if (!value(text)) return false;
-      if (!parse_jobs(text, options.jobs))
-        return wrong_call(err, name + ": --jobs takes a number from 1 to 256");
-    } else if (sign && (arg == "-o" || arg == "--output")) {
-      if (!value(options.output)) return false;
-      options.output_given = true;
-    } else if (!sign && (arg == "-d" || arg == "--db")) {
-      std::string db;
-      if (!value(db)) return false;
-      options.databases.push_back(db);
-    } else if (!sign && arg == "--json") {
-      options.json = true;
-    } else {
-      return wrong_call(err, name + ": unknown option '" + arg + "'");
+
+  // "-" first: every operand comes back in place, as code 1, so options
+  // may follow DIR whatever POSIXLY_CORRECT says; ":" next: a missing value
+  // is told apart from an unknown option, and getopt prints nothing.
+  std::string letters = "-:";
+  std::vector<option> longs;
+  for (std::size_t i = 0; i < std::size(kOptions); ++i) {
+    const OptionRow& row = kOptions[i];
+    if (!(row.commands & bit(command))) continue;
+    longs.push_back({row.name, row.value ? required_argument : no_argument,
+                     nullptr, code_of(i)});
+    if (row.letter) {
+      letters += row.letter;
+      if (row.value) letters += ':';
     }
   }
-  if (positional.size() != 1)
-    return wrong_call(err, name + ": give exactly one DIR");
-  options.dir = positional[0];
+  longs.push_back({nullptr, 0, nullptr, 0});
+
+  std::vector<std::string> words{"varniskii-cli " + name};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+
+  // getopt_long keeps its place in globals, and run_cli may run many times
+  // in one process (the tests do): optind = 0, not 1, makes glibc start
+  // afresh, forgetting also the rest of a group like "-qj" left half-read.
+  optind = 0;
+  opterr = 0;
+  for (int code; (code = getopt_long(argc, argv.data(), letters.c_str(),
+                                     longs.data(), nullptr)) != -1;) {
+    if (code == 1) {
+      options.operands.push_back(optarg);
+      continue;
+    }
+    const OptionRow* row = row_of(command, code == '?' || code == ':' ? optopt : code);
+    if (code == ':')
+      return wrong_call(err, name + ": --" + row->name + " needs a value");
+    if (code == '?') {
+      // optopt is 0 for a long option that is unknown or ambiguous (the
+      // word just read), a letter for an unknown short one, and the code
+      // of a known option given a value it does not take.
+      if (optopt == 0)
+        return wrong_call(err, name + ": unknown option '" +
+                                   argv[optind - 1] + "'");
+      if (row == nullptr)
+        return wrong_call(err, name + ": unknown option '-" +
+                                   static_cast<char>(optopt) + "'");
+      return wrong_call(err, name + ": --" + row->name + " takes no value");
+    }
+    std::string why;
+    if (!row->apply(options, optarg, why))
+      return wrong_call(err, name + ": " + why);
+    if (options.help) return true;
+  }
+  // After "--" every word is an operand.
+  for (int i = optind; i < argc; ++i) options.operands.push_back(argv[i]);
+
+  const std::size_t count = options.operands.size();
+  if (count < rule.min_operands || count > rule.max_operands)
+    return wrong_call(err, name + ": " + rule.wrong_operands);
+  if (rule.max_operands == 1) options.dir = options.operands[0];
   return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "cli/visible_text.h"
+
 namespace varniskii::cli {
 
 namespace {
@@ -31,7 +33,8 @@ void ProgressHost::set_status(const std::string& text) {
   if (shown.size() > kShownPathBytes)
     shown = "..." + shown.substr(shown.size() - kShownPathBytes);
   std::fprintf(err_, "\r\033[K%llu examined  %s",
-               static_cast<unsigned long long>(count_), shown.c_str());
+               static_cast<unsigned long long>(count_),
+               visible_text(shown).c_str());
   std::fflush(err_);
   shown_ = true;
 }
@@ -39,7 +42,7 @@ void ProgressHost::set_status(const std::string& text) {
 void ProgressHost::unreadable_directory(const std::string& path, int err) {
   clear();
   std::fprintf(err_, "varniskii-cli: cannot read directory %s: %s\n",
-               path.c_str(), std::strerror(err));
+               visible_text(path).c_str(), std::strerror(err));
 }
 
 void ProgressHost::clear() {

@@ -6,6 +6,7 @@
 #include "cli/json_text.h"
 #include "cli/summary.h"
 #include "cli/walk_step.h"
+#include "cli/visible_text.h"
 #include "core/file_io.h"
 #include "core/matcher.h"
 #include "core/program_dir.h"
@@ -16,10 +17,10 @@ namespace varniskii::cli {
 namespace {
 
 // A CR or LF in a file name (or an LF in a database name) would start a
-// line of its own and could forge a FOUND line: written as "?", as in
-// signature files.
+// line of its own and could forge a FOUND line, and other control bytes
+// could erase one on a terminal: each is written as "?".
 void write_one_line(std::FILE* out, const std::string& text) {
-  for (char c : text) std::fputc(c == '\r' || c == '\n' ? '?' : c, out);
+  std::fputs(visible_text(text).c_str(), out);
 }
 
 void print_match(std::FILE* out, bool json, const SignatureLine& line,
@@ -59,7 +60,7 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
       if (!default_db) return fail(err, cannot_read(db, e));
       if (!options.quiet)
         std::fprintf(err, "varniskii-cli: no database at %s; nothing can match\n",
-                     db.c_str());
+                     visible_text(db).c_str());
     }
   }
 
@@ -85,8 +86,6 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
   std::fflush(out);
 
   write_summary(options, walked, Summary{matches, ""}, out, err);
-  if (std::fflush(out) != 0 || std::ferror(out))
-    return fail(err, "scan: cannot write standard output");
   if (status != kExitOk) return status;
   return matches > 0 ? kExitFound : kExitOk;
 }

@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include "cli/cli.h"
+#include "cli/interrupted_save.h"
 #include "cli/summary.h"
 #include "cli/walk_step.h"
+#include "cli/visible_text.h"
 #include "core/file_io.h"
+#include "core/output_file.h"
 #include "core/program_dir.h"
 #include "core/signature_file.h"
 
@@ -20,6 +23,12 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
   const std::string target = options.output_given
                                  ? options.output
                                  : program_directory() + kNewSignaturesName;
+  // Before the walk, which may take minutes: a missing folder or a
+  // directory in the way is no reason to walk.
+  if (target != "-") {
+    if (int e = check_output(target))
+      return fail(err, "sign: cannot write " + target + ": " + std::strerror(e));
+  }
 
   ProgressHost host(err, options.quiet);
   const Walked walked = walk_folder(options, host);
@@ -36,11 +45,15 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
   } else if (lines.empty()) {
     // Like the window: nothing collected, nothing written, the old file kept.
     written = "nothing collected; " + target + " not written";
-  } else if (int e = replace_file(signature_file_bytes(lines), target)) {
-    status = fail(err, "sign: cannot write " + target + ": " +
-                           std::strerror(e) + " (any earlier file is unchanged)");
   } else {
-    written = "written to " + target;
+    SaveInterruptGuard guard;
+    if (int e = save_output(signature_file_bytes(lines), target,
+                            guard.pending()))
+      status = fail(err, "sign: cannot write " + target + ": " +
+                             std::strerror(e) +
+                             " (any earlier file is unchanged)");
+    else
+      written = "written to " + target;
   }
 
   write_summary(options, walked, Summary{std::nullopt, written}, out, err);

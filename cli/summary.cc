@@ -1,5 +1,7 @@
 #include "cli/summary.h"
 
+#include "cli/visible_text.h"
+
 namespace varniskii::cli {
 
 namespace {
@@ -31,7 +33,7 @@ void write_summary(const Options& options, const Walked& walked,
   char time[32];
   std::snprintf(time, sizeof time, "%.2f s", seconds.count());
   line += time;
-  if (!summary.note.empty()) line += "; " + summary.note;
+  if (!summary.note.empty()) line += "; " + visible_text(summary.note);
   line += '\n';
   std::fputs(line.c_str(), err);
 }

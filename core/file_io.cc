@@ -10,20 +10,6 @@
 
 namespace varniskii {
 
-namespace {
-
-// A name beside path that no other writer uses at the same time.
-std::string temporary_name(const std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  const auto slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return dir + "." + base + ".tmp" + std::to_string(::getpid()) + "-" +
-         std::to_string(counter++);
-}
-
-}  // namespace
-
 long read_at(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
   auto* out = static_cast<char*>(buffer);
   std::size_t done = 0;
@@ -62,27 +48,6 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int replace_file(const std::string& bytes, const std::string& path) {
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    tmp = temporary_name(path);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return errno;
-  }
-  if (fd < 0) return EEXIST;
-  // Keep the permissions of the file being replaced.
-  struct stat old;
-  if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-  int err = 0;
-  if (!write_all(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0)
-    err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) ::unlink(tmp.c_str());
-  return err;
-}
-
 Fd::~Fd() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -93,6 +58,76 @@ Fd& Fd::operator=(Fd&& other) noexcept {
     fd_ = other.release();
   }
   return *this;
+}
+
+namespace {
+
+// A name beside path that no other writer uses at the same time.
+std::string temporary_name(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  const auto slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return dir + "." + base + ".tmp" + std::to_string(::getpid()) + "-" +
+         std::to_string(counter++);
+}
+
+// Arms pending with tmp before tmp is created, so that no moment exists
+// in which the file is there and a signal handler does not know it.
+void arm(PendingTemporary* pending, const std::string& tmp) {
+  if (pending == nullptr) return;
+  pending->armed.store(false);
+  if (tmp.size() >= sizeof pending->path) return;
+  std::memcpy(pending->path, tmp.c_str(), tmp.size() + 1);
+  pending->armed.store(true);
+}
+
+void disarm(PendingTemporary* pending) {
+  if (pending != nullptr) pending->armed.store(false);
+}
+
+// Gives the new file the owner, group and mode of the one it replaces, as
+// far as this process may: root may give any owner, an owner may pass its
+// file's group on (if a member); chown first, as it clears set-id bits.
+void keep_owner_and_mode(int fd, const std::string& path) {
+  struct stat old;
+  if (::stat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+  const uid_t me = ::geteuid();
+  if (me == 0 || me == old.st_uid)
+    (void)::fchown(fd, me == 0 ? old.st_uid : static_cast<uid_t>(-1),
+                   old.st_gid);
+  ::fchmod(fd, old.st_mode & 07777);
+}
+
+}  // namespace
+
+int replace_file(const std::string& bytes, const std::string& path,
+                 PendingTemporary* pending) {
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    tmp = temporary_name(path);
+    arm(pending, tmp);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) {
+      const int err = errno;
+      disarm(pending);
+      return err;
+    }
+  }
+  if (fd < 0) {
+    disarm(pending);
+    return EEXIST;
+  }
+  keep_owner_and_mode(fd, path);
+  int err = 0;
+  if (!write_all(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0)
+    err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) ::unlink(tmp.c_str());
+  disarm(pending);
+  return err;
 }
 
 }  // namespace varniskii

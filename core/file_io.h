@@ -3,6 +3,7 @@
 // descriptor. Errors come back as values (-1 or an errno), never thrown.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,10 +23,22 @@ int open_for_reading(int dirfd, const char* name);
 // True when path names an existing directory (links followed).
 bool is_directory(const std::string& path);
 
+// The name of a temporary file while it may exist, where a signal handler
+// can read it: a fixed buffer (no allocation) and a lock-free flag that
+// says whether the name is valid. The handler's owner keeps it.
+struct PendingTemporary {
+  std::atomic<bool> armed{false};
+  char path[4096 + 32] = {};
+};
+
 // Replaces path with bytes atomically: a temporary file beside it, synced,
 // then renamed over it. Returns 0, or the errno of the failure; on failure
 // an earlier file at path is left as it was and no temporary file remains.
-int replace_file(const std::string& bytes, const std::string& path);
+// The replaced file's owner, group and mode are kept where this process
+// may set them. pending, if given, holds the temporary name meanwhile.
+// path must not be a symbolic link: the link would be replaced.
+int replace_file(const std::string& bytes, const std::string& path,
+                 PendingTemporary* pending = nullptr);
 
 // RAII owner of a file descriptor; the walk shares one for a directory
 // between itself and the files still queued in it.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/file_io.h"
+#include "core/output_file.h"
 
 namespace varniskii {
 
@@ -126,7 +127,7 @@ std::string signature_file_bytes(const std::vector<SignatureLine>& lines) {
 }
 
 int save_signature_file(const StringList& list, const std::string& path) {
-  return replace_file(signature_file_bytes(list), path);
+  return save_output(signature_file_bytes(list), path);
 }
 
 }  // namespace varniskii

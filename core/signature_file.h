@@ -1,6 +1,7 @@
 // Signature files: plain byte lines, no header, no comments.
 // Writing: every line followed by CR LF, the whole file in one piece,
-// replacing the old file atomically (temporary file, then rename).
+// replacing the old file atomically (temporary file, then rename);
+// devices and pipes are written to directly.
 // Reading: a line ends at CR (a CR LF counts once); a lone LF is an
 // ordinary byte; a NUL cuts its line short and a line that begins with
 // NUL ends the reading; nothing is trimmed; a final line end adds no
@@ -57,7 +58,7 @@ int load_signature_file(const std::string& path, StringList& list);
 std::string signature_file_bytes(const StringList& list);
 std::string signature_file_bytes(const std::vector<SignatureLine>& lines);
 
-// Writes list to path atomically, as replace_file does.
+// Writes list to path as save_output does (atomically for a file).
 int save_signature_file(const StringList& list, const std::string& path);
 
 }  // namespace varniskii

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/directory_walk.h"
-#include "core/file_io.h"
+#include "core/output_file.h"
 #include "core/signature_file.h"
 #include "ui/Unit1.h"
 
@@ -21,8 +21,8 @@ void sign_command(TForm1& form, const std::string& folder) {
   // With nothing collected no file is written and an earlier one stays.
   int err = 0;
   if (!lines.empty())
-    err = replace_file(signature_file_bytes(lines),
-                       form.program_dir() + kNewSignaturesName);
+    err = save_output(signature_file_bytes(lines),
+                      form.program_dir() + kNewSignaturesName);
   form.Button4->setText(QString::fromUtf8(kSignCaption));
   form.host().set_status(err == 0 ? kGeneratedStatus : kNotWrittenStatus);
   form.host().show_status();

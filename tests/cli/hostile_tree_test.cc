@@ -249,26 +249,32 @@ class HostileTree : public ::testing::Test {
   }
 
   // Names are bytes: nothing is decoded, trimmed or split. CR and LF are
-  // written as "?" so that one file stays one line.
+  // written as "?" so that one file stays one line; on the terminal (scan's
+  // text) every other control byte is a "?" too, signature files keep it.
   void build_names() {
     const std::string dir = root_ + "/names";
     make_dir(dir);
-    const std::vector<std::pair<std::string, std::string>> names = {
-        {"\xFF\xFE\x80.exe", "\xFF\xFE\x80.exe"},          // not UTF-8
-        {"\xB2\xE2\xCA\xD4.exe", "\xB2\xE2\xCA\xD4.exe"},  // GBK
-        {"a|b.exe", "a|b.exe"},
-        {"cr\rx.exe", "cr?x.exe"},
-        {"lf\nx.exe", "lf?x.exe"},
-        {"x.exe: Fake FOUND\ny.exe", "x.exe: Fake FOUND?y.exe"},
-        {"esc\x1B[2J\t.exe", "esc\x1B[2J\t.exe"},  // JSON escapes these
-        {"  lead.exe", "  lead.exe"},
-        {"tail.exe  ", "tail.exe  "},
-        {"UPPER.EXE", "UPPER.EXE"},
-        {".hidden", ".hidden"},
+    struct Name {
+      std::string name, signed_as, shown_as;
     };
-    for (const auto& [name, shown] : names) {
-      write_file(dir + "/" + name, small_pe());
-      expect("names/" + shown, kSmallKey);
+    const std::vector<Name> names = {
+        {"\xFF\xFE\x80.exe", "\xFF\xFE\x80.exe", "\xFF\xFE?.exe"},  // not UTF-8
+        {"\xB2\xE2\xCA\xD4.exe", "\xB2\xE2\xCA\xD4.exe", "\xB2\xE2\xCA\xD4.exe"},  // GBK
+        {"a|b.exe", "a|b.exe", "a|b.exe"},
+        {"cr\rx.exe", "cr?x.exe", "cr?x.exe"},
+        {"lf\nx.exe", "lf?x.exe", "lf?x.exe"},
+        {"x.exe: Fake FOUND\ny.exe", "x.exe: Fake FOUND?y.exe",
+         "x.exe: Fake FOUND?y.exe"},
+        {"esc\x1B[2J\t.exe", "esc\x1B[2J\t.exe", "esc?[2J?.exe"},
+        {"  lead.exe", "  lead.exe", "  lead.exe"},
+        {"tail.exe  ", "tail.exe  ", "tail.exe  "},
+        {"UPPER.EXE", "UPPER.EXE", "UPPER.EXE"},
+        {".hidden", ".hidden", ".hidden"},
+    };
+    for (const Name& n : names) {
+      write_file(dir + "/" + n.name, small_pe());
+      expect("names/" + n.signed_as, kSmallKey);
+      shown_as_[root_ + "/names/" + n.signed_as] = root_ + "/names/" + n.shown_as;
     }
     write_file(dir + "/nodot", small_pe());  // never examined
     make_dir(dir + "/dir.exe");              // a dotted directory is walked
@@ -307,6 +313,8 @@ class HostileTree : public ::testing::Test {
   TempDir tmp_;
   std::string root_;
   std::vector<std::pair<std::string, std::string>> expected_;  // path, key
+  // A path as scan shows it, where that differs from the signed path.
+  std::map<std::string, std::string> shown_as_;
 };
 
 void expect_clean_exit(const CliResult& r, int code) {
@@ -360,7 +368,10 @@ TEST_F(HostileTree, ScanPrintsOneLinePerMatchWhateverTheNames) {
     std::vector<std::string> want;
     for (const auto& [path, key] : expected_) {
       auto it = c.names.find(key);
-      if (it != c.names.end()) want.push_back(path + ": " + it->second + " FOUND");
+      const auto shown = shown_as_.find(path);
+      if (it != c.names.end())
+        want.push_back((shown == shown_as_.end() ? path : shown->second) + ": " +
+                       it->second + " FOUND");
     }
     EXPECT_EQ(sorted(output_lines(r.out)), sorted(want));
 
