@@ -89,7 +89,7 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
     Matcher matcher(lines);
     for (const std::string& db : options.databases) {
       if (matcher.complete()) break;
-      const int e = matcher.offer_file(db, host);
+      const int e = matcher.offer_file(db, host).error;
       if (e != 0 && !default_db)
         status = fail(err, "scan: cannot read database " + db + ": " +
                                std::strerror(e));
