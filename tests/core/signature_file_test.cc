@@ -1,12 +1,10 @@
 #include "core/signature_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +16,7 @@ namespace varniskii {
 namespace {
 
 using test::names_in;
+using test::FileSizeLimit;
 using test::put_bytes;
 using test::read_bytes;
 using test::TempDir;
@@ -314,27 +313,6 @@ TEST(SignatureFileSave, DirectoryInTheWayIsAnErrorAndStaysAsItWas) {
   EXPECT_EQ(read_bytes(path + "/inside"), "untouched");
   EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"out.txt"});
 }
-
-// Lowers the file-size limit for this process while alive, so that writes
-// past it fail with EFBIG instead of killing the process.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit lowered = old_;
-    lowered.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_;
-  void (*old_handler_)(int);
-};
 
 TEST(SignatureFileSave, FailedWriteKeepsTheEarlierFileWhole) {
   TempDir tmp;

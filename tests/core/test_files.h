@@ -3,6 +3,8 @@
 // pe_builder.h.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <string>
 #include <vector>
 
@@ -16,5 +18,19 @@ void put_bytes(const std::string& path, const std::string& data);
 
 // The names in dir (not "." or ".."), sorted; throws if dir cannot be read.
 std::vector<std::string> names_in(const std::string& dir);
+
+// Lowers the file-size limit for this process while alive, so that writes
+// past it fail with EFBIG instead of killing the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_;
+  void (*old_handler_)(int);
+};
 
 }  // namespace varniskii::test
