@@ -1,13 +1,14 @@
 #include "core/key_table.h"
 
+#include <sys/mman.h>
+
 #include <functional>
+#include <new>
+#include <utility>
 
 namespace varniskii {
 
 namespace {
-std::uint64_t hash_of(std::string_view text) {
-  return std::hash<std::string_view>{}(text);
-}
 
 // The low bits pick the slot; mixing them keeps similar hashes apart.
 std::size_t slot_of(std::uint64_t hash, std::size_t mask) {
@@ -15,11 +16,21 @@ std::size_t slot_of(std::uint64_t hash, std::size_t mask) {
 }
 }  // namespace
 
-KeyTable::First KeyTable::add(std::string_view key, std::string_view name,
+std::uint64_t KeyTable::key_hash(std::string_view key) {
+  return std::hash<std::string_view>{}(key);
+}
+
+std::uint32_t KeyTable::name_hash(std::string_view name) {
+  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
+}
+
+void KeyTable::prefetch(std::uint64_t key_hash) const {
+  __builtin_prefetch(&slots_[slot_of(key_hash, slots_.size() - 1)]);
+}
+
+KeyTable::First KeyTable::add(std::uint64_t key_hash, std::uint32_t name_hash,
                               std::uint32_t line) {
   if ((used_ + 1) * 4 > slots_.size() * 3) grow();
-  const std::uint64_t key_hash = hash_of(key);
-  const auto name_hash = static_cast<std::uint32_t>(hash_of(name));
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = slot_of(key_hash, mask);; i = (i + 1) & mask) {
     Entry& e = slots_[i];
@@ -32,11 +43,43 @@ KeyTable::First KeyTable::add(std::string_view key, std::string_view name,
   }
 }
 
-void KeyTable::grow() {
-  std::vector<Entry> old(slots_.size() * 2);
-  old.swap(slots_);
+KeyTable::Slots::Slots(std::size_t count) : size_(count) {
+  void* p = ::mmap(nullptr, count * sizeof(Entry), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, count * sizeof(Entry), MADV_HUGEPAGE);
+#endif
+  data_ = static_cast<Entry*>(p);
+}
+
+KeyTable::Slots::~Slots() {
+  if (data_) ::munmap(data_, size_ * sizeof(Entry));
+}
+
+KeyTable::Slots::Slots(Slots&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(other.size_) {}
+
+KeyTable::Slots& KeyTable::Slots::operator=(Slots&& other) noexcept {
+  std::swap(data_, other.data_);
+  std::swap(size_, other.size_);
+  return *this;
+}
+
+void KeyTable::grow() { rehash(slots_.size() * 2); }
+
+void KeyTable::reserve(std::uint64_t keys) {
+  std::size_t size = slots_.size();
+  while (keys * 4 > size * 3) size *= 2;
+  if (size > slots_.size()) rehash(size);
+}
+
+void KeyTable::rehash(std::size_t size) {
+  Slots old(size);
+  std::swap(old, slots_);
   const std::size_t mask = slots_.size() - 1;
-  for (const Entry& e : old) {
+  for (std::size_t k = 0; k < old.size(); ++k) {
+    const Entry& e = old[k];
     if (e.line == 0) continue;
     std::size_t i = slot_of(e.key_hash, mask);
     while (slots_[i].line != 0) i = (i + 1) & mask;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
+#include <cstddef>
 
 namespace varniskii {
 
@@ -17,8 +17,19 @@ class KeyTable {
     bool same_name;           // when not new: the first line's name is this one
   };
 
-  // Records key at line (1 or more) unless an earlier line gave it.
-  First add(std::string_view key, std::string_view name, std::uint32_t line);
+  static std::uint64_t key_hash(std::string_view key);
+  static std::uint32_t name_hash(std::string_view name);
+
+  // Starts loading the slot of a key about to be added: the table is far
+  // larger than the caches, so a caller that knows its next keys early
+  // hides most of the wait.
+  void prefetch(std::uint64_t key_hash) const;
+
+  // Records the key at line (1 or more) unless an earlier line gave it.
+  First add(std::uint64_t key_hash, std::uint32_t name_hash, std::uint32_t line);
+
+  // Makes room for keys keys at once, saving the growth steps on the way.
+  void reserve(std::uint64_t keys);
 
   std::uint64_t size() const { return used_; }
 
@@ -28,9 +39,25 @@ class KeyTable {
     std::uint32_t line;  // 0: empty slot
     std::uint32_t name_hash;
   };
-  void grow();
+  // Zeroed slots in memory of their own, asked to be backed by huge
+  // pages: a table this large misses the TLB on nearly every lookup.
+  class Slots {
+   public:
+    explicit Slots(std::size_t count);
+    ~Slots();
+    Slots(Slots&& other) noexcept;
+    Slots& operator=(Slots&& other) noexcept;
+    Entry& operator[](std::size_t i) const { return data_[i]; }
+    std::size_t size() const { return size_; }
 
-  std::vector<Entry> slots_ = std::vector<Entry>(1 << 12);
+   private:
+    Entry* data_;
+    std::size_t size_;
+  };
+  void grow();
+  void rehash(std::size_t size);
+
+  Slots slots_ = Slots(1 << 12);
   std::uint64_t used_ = 0;
 };
 

@@ -1,6 +1,10 @@
 #include "core/signature_check.h"
 
+#include <sys/stat.h>
+
+#include <array>
 #include <cstdio>
+#include <vector>
 
 #include "core/key_table.h"
 #include "core/signature_file.h"
@@ -26,6 +30,17 @@ std::string shown(char c) {
   return text;
 }
 
+// True for nearly every key of a real database: then no reason is sought.
+bool plainly_fine(std::string_view key) {
+  if (key.size() < kShortestKey) return false;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const char c = key[i];
+    if (is_digit(c) || (c >= 'A' && c <= 'F')) continue;
+    if (c != '-' || i + 1 == key.size() || !is_digit(key[i + 1])) return false;
+  }
+  return true;
+}
+
 std::string never_read_message(std::uint64_t first, std::uint64_t count) {
   const std::string where =
       count <= 1 ? "line " + std::to_string(first) + " is"
@@ -35,39 +50,53 @@ std::string never_read_message(std::uint64_t first, std::uint64_t count) {
          " never read";
 }
 
-// Checks one line at a time, in file order.
+// After this many lines the rest of the file's line count is estimated
+// from their length and the key table sized for it at once.
+constexpr std::uint64_t kSampleLines = 1 << 16;
+
+// Lines wait this many places before their key meets the key table, so
+// the table's memory is on its way while later lines are looked at.
+constexpr std::size_t kLookahead = 16;
+
+// Checks one line at a time and reports in file order.
 class Checker {
  public:
-  Checker(const FindingSink& sink, CheckSummary& summary)
-      : sink_(sink), summary_(summary) {}
+  Checker(const FindingSink& sink, CheckSummary& summary,
+          std::uint64_t file_size)
+      : sink_(sink), summary_(summary), file_size_(file_size) {}
 
   void line(const FileLine& line) {
+    if (line.number == kSampleLines && line.offset > 0)
+      keys_.reserve(file_size_ * kSampleLines / line.offset * 9 / 8);
+    if (line.text.empty() && !line.cut) return;
+    if (count_ == kLookahead) settle();
+    Pending& p = ring_[(first_ + count_++) % kLookahead];
+    p.line = line.number;
+    p.findings.clear();
     if (line.cut)
-      report(line.number, FindingKind::kNulCut,
-             "NUL byte cuts the line short; the rest of it is ignored");
-    if (line.text.empty()) return;
+      p.findings.push_back({line.number, FindingKind::kNulCut,
+                            "NUL byte cuts the line short; the rest of it is ignored"});
     const LineParts parts = split_line(line.text);
-    const std::string problem = key_problem(parts.key);
-    if (!problem.empty()) report(line.number, FindingKind::kBadKey, problem);
+    std::string problem = key_problem(parts.key);
+    p.key_ok = problem.empty();
+    if (!p.key_ok)
+      p.findings.push_back({line.number, FindingKind::kBadKey, std::move(problem)});
     if (!parts.has_bar)
-      report(line.number, FindingKind::kNoBar,
-             "no '|' in the line; it matches with an empty name");
-    const KeyTable::First first = keys_.add(
-        parts.key, parts.left, static_cast<std::uint32_t>(line.number));
-    if (first.line != 0 && problem.empty())
-      report(line.number, FindingKind::kShadowed,
-             "key is shadowed by line " + std::to_string(first.line) +
-                 (first.same_name ? ", which gives the same name"
-                                  : ", which gives another name"));
+      p.findings.push_back({line.number, FindingKind::kNoBar,
+                            "no '|' in the line; it matches with an empty name"});
     std::string utf8;
-    if (!parts.left.empty() && !bytes_to_utf8(parts.left, utf8))
-      report(line.number, FindingKind::kBadName, "name is neither UTF-8 nor GBK");
+    p.bad_name = !parts.left.empty() && !is_valid_utf8(parts.left) &&
+                 !gbk_to_utf8(parts.left, utf8);
+    p.key_hash = KeyTable::key_hash(parts.key);
+    p.name_hash = KeyTable::name_hash(parts.left);
+    keys_.prefetch(p.key_hash);
   }
 
   void end(const ReadSummary& read) {
+    while (count_ > 0) settle();
     if (read.ended_at_line != 0)
-      report(read.ended_at_line, FindingKind::kNeverRead,
-             never_read_message(read.ended_at_line, read.unread_lines));
+      report({read.ended_at_line, FindingKind::kNeverRead,
+              never_read_message(read.ended_at_line, read.unread_lines)});
     summary_.error = read.error;
     summary_.lines = read.lines + read.unread_lines;
     summary_.signature_lines = read.lines_with_bar;
@@ -75,14 +104,44 @@ class Checker {
   }
 
  private:
-  void report(std::uint64_t line, FindingKind kind, std::string message) {
+  struct Pending {
+    std::uint64_t line;
+    std::uint64_t key_hash;
+    std::uint32_t name_hash;
+    bool key_ok;
+    bool bad_name;
+    std::vector<Finding> findings;  // those before the shadowing, in order
+  };
+
+  // The oldest waiting line meets the key table and is reported.
+  void settle() {
+    Pending& p = ring_[first_];
+    first_ = (first_ + 1) % kLookahead;
+    --count_;
+    for (Finding& f : p.findings) report(std::move(f));
+    const KeyTable::First first =
+        keys_.add(p.key_hash, p.name_hash, static_cast<std::uint32_t>(p.line));
+    if (first.line != 0 && p.key_ok)
+      report({p.line, FindingKind::kShadowed,
+              "key is shadowed by line " + std::to_string(first.line) +
+                  (first.same_name ? ", which gives the same name"
+                                   : ", which gives another name")});
+    if (p.bad_name)
+      report({p.line, FindingKind::kBadName, "name is neither UTF-8 nor GBK"});
+  }
+
+  void report(Finding finding) {
     ++summary_.findings;
-    sink_(Finding{line, kind, std::move(message)});
+    sink_(finding);
   }
 
   const FindingSink& sink_;
   CheckSummary& summary_;
+  const std::uint64_t file_size_;
   KeyTable keys_;
+  std::array<Pending, kLookahead> ring_;
+  std::size_t first_ = 0;
+  std::size_t count_ = 0;
 };
 
 }  // namespace
@@ -100,6 +159,7 @@ const char* finding_kind_name(FindingKind kind) {
 }
 
 std::string key_problem(std::string_view key) {
+  if (plainly_fine(key)) return "";
   if (!key.empty() && is_blank(key.front()))
     return std::string("key has a blank at its start") + kNeverMatches;
   if (!key.empty() && is_blank(key.back()))
@@ -128,7 +188,8 @@ std::string key_problem(std::string_view key) {
 CheckSummary check_signature_file(const std::string& path,
                                   const FindingSink& sink) {
   CheckSummary summary;
-  Checker checker(sink, summary);
+  struct stat st;
+  Checker checker(sink, summary, ::stat(path.c_str(), &st) == 0 ? st.st_size : 0);
   const ReadSummary read = read_signature_file(
       path,
       [&checker](const FileLine& line) {
