@@ -31,12 +31,20 @@ std::string shown(char c) {
 }
 
 // True for nearly every key of a real database: then no reason is sought.
+// 1 for the bytes a key is made of, 2 for '-', 0 for the rest.
+constexpr std::array<std::uint8_t, 256> kKeyBytes = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (char c : std::string_view("0123456789ABCDEF")) t[static_cast<unsigned char>(c)] = 1;
+  t['-'] = 2;
+  return t;
+}();
+
 bool plainly_fine(std::string_view key) {
   if (key.size() < kShortestKey) return false;
   for (std::size_t i = 0; i < key.size(); ++i) {
-    const char c = key[i];
-    if (is_digit(c) || (c >= 'A' && c <= 'F')) continue;
-    if (c != '-' || i + 1 == key.size() || !is_digit(key[i + 1])) return false;
+    const std::uint8_t kind = kKeyBytes[static_cast<unsigned char>(key[i])];
+    if (kind == 1) continue;
+    if (kind == 0 || i + 1 == key.size() || !is_digit(key[i + 1])) return false;
   }
   return true;
 }
