@@ -187,10 +187,8 @@ TEST_F(BigInputs, DatabasesOfNulBytesOrBareLineEnds) {
       {"millions of empty lines, then the match", {{"\r", n}, {small}}, 1, 0,
        "Small"},
       {"CR LF pairs, then the match", {{"\r\n", n / 2}, {small}}, 1, 0, "Small"},
-      // A lone LF is no line end: one line whose name is n LFs and "Small",
-      // each LF shown as "?".
-      {"lone LFs before the match: one line", {{"\n", n}, {small}}, 1, n,
-       "Small"},
+      // A lone LF ends a line too: n empty lines, then the match.
+      {"lone LFs, then the match", {{"\n", n}, {small}}, 1, 0, "Small"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
