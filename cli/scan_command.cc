@@ -38,7 +38,7 @@ void print_match(std::FILE* out, bool json, const SignatureLine& line,
 }
 
 std::string cannot_read(const std::string& db, int err) {
-  return "scan: cannot read database " + db + ": " + std::strerror(err);
+  return "scan: cannot read database " + db + ": " + read_error_text(err);
 }
 
 }  // namespace
@@ -73,10 +73,10 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
     Matcher matcher(walked.lines);
     for (std::size_t i = 0; i < databases.size() && !matcher.complete(); ++i) {
       if (!databases[i].ok()) continue;
-      const int e = read_signature_file(
+      const ReadSummary read = read_signature_file(
           databases[i].get(),
-          [&matcher](const std::string& line) { return matcher.offer(line); });
-      if (e != 0) status = fail(err, cannot_read(options.databases[i], e));
+          [&matcher](const FileLine& line) { return matcher.offer(line.text); });
+      if (!read.ok()) status = fail(err, cannot_read(options.databases[i], read.error));
     }
     matcher.emit(host, [&](const SignatureLine& line, const std::string& name) {
       print_match(out, options.json, line, name);

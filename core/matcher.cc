@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "core/signature_file.h"
 #include "core/stop_flag.h"
 
 namespace varniskii {
@@ -59,35 +58,30 @@ bool Matcher::maybe_collected(std::string_view key) const {
   return (filter_[bit >> 6] >> (bit & 63)) & 1;
 }
 
-bool Matcher::offer(const std::string& database_line) {
+bool Matcher::offer(std::string_view database_line) {
   if (unresolved_ == 0) return false;
-  const auto bar = database_line.find('|');
-  const std::string_view key =
-      bar == std::string::npos
-          ? std::string_view(database_line)
-          : std::string_view(database_line).substr(bar + 1);
-  if (!maybe_collected(key)) return true;
-  auto it = index_.find(key);
+  const LineParts parts = split_line(database_line);
+  if (!maybe_collected(parts.key)) return true;
+  auto it = index_.find(parts.key);
   if (it != index_.end()) {
     Slot& slot = slots_[it->second];
     if (!slot.found) {
       slot.found = true;
-      slot.name = bar == std::string::npos ? "" : database_line.substr(0, bar);
+      slot.name = parts.left;
       --unresolved_;
     }
   }
   return unresolved_ != 0;
 }
 
-int Matcher::offer_file(const std::string& path, Host& host) {
-  std::size_t count = 0;
-  return read_signature_file(path, [&](const std::string& line) {
-    if (++count % kLinesPerPump == 0) {
+ReadSummary Matcher::offer_file(const std::string& path, Host& host) {
+  return read_signature_file(path, [&](const FileLine& line) {
+    if (line.number % kLinesPerPump == 0) {
       host.process_events();
-      // After Stop no row may be added, so the rest is not worth reading.
+      // After Stop the rest is not read; the names found so far stay.
       if (stop_requested()) return false;
     }
-    return offer(line);
+    return offer(line.text);
   });
 }
 
@@ -106,14 +100,6 @@ void Matcher::emit_found(const MatchSink& sink) const {
     const Slot& slot = slots_[slot_of_line_[i]];
     if (slot.found) sink(collected_[i], slot.name);
   }
-}
-
-bool match(const std::vector<SignatureLine>& collected,
-           const StringList& signatures, Host& host, const MatchSink& sink) {
-  Matcher matcher(collected);
-  for (const std::string& line : signatures)
-    if (!matcher.offer(line)) break;
-  return matcher.emit(host, sink);
 }
 
 }  // namespace varniskii

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/host.h"
+#include "core/signature_file.h"
 #include "core/signature_line.h"
 
 namespace varniskii {
@@ -30,11 +31,13 @@ class Matcher {
 
   // Offers the next database line, in file order. False once every
   // collected key has its name: later lines cannot change the result.
-  bool offer(const std::string& database_line);
+  bool offer(std::string_view database_line);
 
   // Reads a database file into the matcher; pumps host events now and then.
-  // Returns 0, or the errno that kept it from being read.
-  int offer_file(const std::string& path, Host& host);
+  // The summary's error is 0, an errno, or kUtf16FileError; its counts
+  // cover the lines read, which end early (stopped) once the matcher is
+  // complete or the stop flag is set.
+  ReadSummary offer_file(const std::string& path, Host& host);
 
   // Gives sink one row per collected line that found a name, in collection
   // order. False if the stop flag ended it early.
@@ -64,9 +67,5 @@ class Matcher {
   std::vector<std::size_t> slot_of_line_;
   std::size_t unresolved_ = 0;
 };
-
-// Matches against database lines already in memory.
-bool match(const std::vector<SignatureLine>& collected,
-           const StringList& signatures, Host& host, const MatchSink& sink);
 
 }  // namespace varniskii

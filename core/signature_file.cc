@@ -13,49 +13,172 @@
 
 namespace varniskii {
 
-bool LineSplitter::emit() {
-  const bool go_on = sink_(line_);
+namespace {
+
+enum class Start { kMore, kPlain, kUtf8Bom, kUtf16 };
+
+// What the first bytes of a file say about its encoding; kMore while they
+// could still be the start of a byte-order mark.
+Start classify_start(std::string_view head) {
+  constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+  if (head.size() >= 2 &&
+      (head.substr(0, 2) == "\xFF\xFE" || head.substr(0, 2) == "\xFE\xFF"))
+    return Start::kUtf16;
+  if (head.size() >= 3 && head.substr(0, 3) == kUtf8Bom) return Start::kUtf8Bom;
+  if (kUtf8Bom.substr(0, head.size()) == head) return Start::kMore;
+  if (head == "\xFF" || head == "\xFE") return Start::kMore;
+  return Start::kPlain;
+}
+
+// The next CR and the next LF at or after a position, each searched for
+// again only once passed, so a file without CRs is not searched to its end
+// for every line.
+class LineEnds {
+ public:
+  LineEnds(const char* data, std::size_t size)
+      : data_(data), size_(size), cr_(find(0, '\r')), lf_(find(0, '\n')) {}
+  std::size_t next(std::size_t from) {
+    if (cr_ < from) cr_ = find(from, '\r');
+    if (lf_ < from) lf_ = find(from, '\n');
+    return cr_ < lf_ ? cr_ : lf_;
+  }
+
+ private:
+  std::size_t find(std::size_t from, char c) const {
+    const void* hit = std::memchr(data_ + from, c, size_ - from);
+    return hit ? static_cast<const char*>(hit) - data_ : size_;
+  }
+  const char* data_;
+  std::size_t size_;
+  std::size_t cr_;
+  std::size_t lf_;
+};
+
+}  // namespace
+
+std::string read_error_text(int error) {
+  if (error == kUtf16FileError)
+    return "UTF-16 database: save it as UTF-8 or ANSI";
+  return std::strerror(error);
+}
+
+bool LineSplitter::emit(std::string_view text) {
+  ++summary_.lines;
+  if (std::memchr(text.data(), '|', text.size())) ++summary_.lines_with_bar;
+  const FileLine line{text, summary_.lines, line_start_, cut_};
+  const bool go_on = sink_(line);
   line_.clear();
   cut_ = false;
-  at_line_start_ = true;
-  if (!go_on) ended_ = true;
+  in_line_ = false;
+  if (!go_on) {
+    ended_ = true;
+    summary_.stopped = true;
+  }
   return go_on;
 }
 
-bool LineSplitter::feed(const char* data, std::size_t size) {
-  const char* p = data;
-  const char* end = data + size;
-  while (!ended_ && p < end) {
+void LineSplitter::scan(const char* data, std::size_t size) {
+  if (size == 0) return;
+  LineEnds ends(data, size);
+  std::size_t i = 0;
+  while (i < size && !ended_) {
     if (after_cr_) {
       after_cr_ = false;
-      if (*p == '\n' && ++p == end) break;
+      if (data[i] == '\n') {
+        ++i;
+        continue;
+      }
     }
-    if (at_line_start_) {
-      if (*p == '\0') {
-        ended_ = true;
+    if (!in_line_ && !counting_unread_) {
+      if (data[i] == '\0') {
+        summary_.ended_at_line = summary_.lines + 1;
+        if (!options_.count_unread_lines) {
+          ended_ = true;
+          break;
+        }
+        counting_unread_ = true;
+      } else {
+        in_line_ = true;
+        line_start_ = pos_ + i;
+      }
+    }
+    const std::size_t stop = ends.next(i);
+    if (counting_unread_) {
+      if (stop == size) {
+        unread_open_ = true;
         break;
       }
-      at_line_start_ = false;
+      ++unread_ends_;
+      unread_open_ = false;
+    } else {
+      std::size_t text_end = stop;
+      if (!cut_) {
+        const void* nul = std::memchr(data + i, '\0', stop - i);
+        if (nul) {
+          text_end = static_cast<const char*>(nul) - data;
+          cut_ = true;
+        }
+      } else {
+        text_end = i;
+      }
+      if (stop == size) {
+        line_.append(data + i, text_end - i);
+        break;
+      }
+      if (line_.empty()) {
+        emit(std::string_view(data + i, text_end - i));
+      } else {
+        line_.append(data + i, text_end - i);
+        emit(line_);
+      }
     }
-    const char* cr = static_cast<const char*>(std::memchr(p, '\r', end - p));
-    const char* stop = cr ? cr : end;
-    if (!cut_) {
-      const char* nul = static_cast<const char*>(std::memchr(p, '\0', stop - p));
-      line_.append(p, nul ? nul : stop);
-      cut_ = nul != nullptr;
-    }
-    p = stop;
-    if (cr) {
-      ++p;
-      after_cr_ = true;
-      if (!emit()) break;
-    }
+    after_cr_ = data[stop] == '\r';
+    i = stop + 1;
   }
+  pos_ += size;
+}
+
+bool LineSplitter::feed(const char* data, std::size_t size) {
+  if (ended_) return false;
+  if (!started_) {
+    std::size_t used = 0;
+    while (used < size && classify_start(head_) == Start::kMore)
+      head_ += data[used++];
+    const Start start = classify_start(head_);
+    if (start == Start::kMore) return true;
+    started_ = true;
+    if (start == Start::kUtf16) {
+      summary_.error = kUtf16FileError;
+      ended_ = true;
+      return false;
+    }
+    const std::string head = std::move(head_);
+    head_ = std::string();
+    if (start == Start::kUtf8Bom)
+      pos_ = head.size();
+    else
+      scan(head.data(), head.size());
+    data += used;
+    size -= used;
+  }
+  scan(data, size);
   return !ended_;
 }
 
 void LineSplitter::finish() {
-  if (!ended_ && !at_line_start_) emit();
+  if (!started_) {
+    // Too short for a byte-order mark: its bytes are the file.
+    started_ = true;
+    const std::string head = std::move(head_);
+    head_ = std::string();
+    scan(head.data(), head.size());
+  }
+  if (!ended_) {
+    if (counting_unread_)
+      summary_.unread_lines = unread_ends_ + (unread_open_ ? 1 : 0);
+    else if (in_line_)
+      emit(line_);
+  }
   ended_ = true;
 }
 
@@ -69,49 +192,33 @@ int open_signature_file(const std::string& path, Fd& fd) {
   return 0;
 }
 
-int read_signature_file(const std::string& path,
-                        const LineSplitter::Sink& sink) {
+ReadSummary read_signature_file(const std::string& path,
+                                const LineSplitter::Sink& sink,
+                                ReadOptions options) {
   Fd fd;
-  if (int err = open_signature_file(path, fd)) return err;
-  return read_signature_file(fd.get(), sink);
+  ReadSummary failed;
+  failed.error = open_signature_file(path, fd);
+  if (!failed.ok()) return failed;
+  return read_signature_file(fd.get(), sink, options);
 }
 
-int read_signature_file(int fd, const LineSplitter::Sink& sink) {
-  LineSplitter splitter(sink);
-  std::vector<char> chunk(1 << 20);
+ReadSummary read_signature_file(int fd, const LineSplitter::Sink& sink,
+                                ReadOptions options) {
+  LineSplitter splitter(sink, options);
+  std::vector<char> chunk(1 << 18);
   for (;;) {
     ssize_t n = ::read(fd, chunk.data(), chunk.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      ReadSummary failed = splitter.summary();
+      failed.error = errno;
+      return failed;
     }
     if (n == 0 || !splitter.feed(chunk.data(), static_cast<std::size_t>(n)))
       break;
   }
   splitter.finish();
-  return 0;
-}
-
-int load_signature_file(const std::string& path, StringList& list) {
-  StringList lines;
-  int err = read_signature_file(path, [&lines](const std::string& line) {
-    lines.push_back(line);
-    return true;
-  });
-  if (err == 0) list = std::move(lines);
-  return err;
-}
-
-std::string signature_file_bytes(const StringList& list) {
-  std::size_t size = 0;
-  for (const auto& line : list) size += line.size() + 2;
-  std::string bytes;
-  bytes.reserve(size);
-  for (const auto& line : list) {
-    bytes += line;
-    bytes += "\r\n";
-  }
-  return bytes;
+  return splitter.summary();
 }
 
 std::string signature_file_bytes(const std::vector<SignatureLine>& lines) {
@@ -124,10 +231,6 @@ std::string signature_file_bytes(const std::vector<SignatureLine>& lines) {
     bytes += "\r\n";
   }
   return bytes;
-}
-
-int save_signature_file(const StringList& list, const std::string& path) {
-  return save_output(signature_file_bytes(list), path);
 }
 
 }  // namespace varniskii

@@ -2,14 +2,20 @@
 // Writing: every line followed by CR LF, the whole file in one piece,
 // replacing the old file atomically (temporary file, then rename);
 // devices and pipes are written to directly.
-// Reading: a line ends at CR (a CR LF counts once); a lone LF is an
-// ordinary byte; a NUL cuts its line short and a line that begins with
-// NUL ends the reading; nothing is trimmed; a final line end adds no
-// empty line.
+// Reading: a line ends at CR LF, at CR or at LF; a NUL cuts its line short
+// and a line that begins with NUL ends the reading; nothing is trimmed; a
+// final line end adds no empty line. A UTF-8 byte-order mark at the start
+// of the file is skipped; a file that starts with a UTF-16 byte-order mark
+// is refused (kUtf16FileError), since none of its lines could match.
+// Every reader (the window, each command, the checker, the merge) goes
+// through LineSplitter; memory is bounded by the longest line, not the file.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/file_io.h"
@@ -20,45 +26,96 @@ namespace varniskii {
 inline constexpr char kDatabaseName[] = "graysoft.txt";
 inline constexpr char kNewSignaturesName[] = "newgraysoft.txt";
 
-// Splits file bytes into lines as they arrive, chunk by chunk.
+// The error of reading a file that starts with a UTF-16 byte-order mark
+// (FF FE or FE FF). Never an errno: those are positive.
+inline constexpr int kUtf16FileError = -16;
+
+// A short English text for a reading error: the UTF-16 advice, or
+// strerror for an errno.
+std::string read_error_text(int error);
+
+// One line as read, valid only during the sink call that receives it.
+struct FileLine {
+  std::string_view text;  // without its line end, up to a NUL that cut it
+  std::uint64_t number;   // 1 for the first line of the file
+  std::uint64_t offset;   // where the line starts in the file
+  bool cut;               // a NUL cut the line short
+};
+
+// What a reading saw. Counts cover the lines given to the sink: when the
+// sink stopped the reading (stopped), the rest of the file is not counted.
+struct ReadSummary {
+  int error = 0;  // 0, an errno, or kUtf16FileError
+  std::uint64_t lines = 0;
+  std::uint64_t lines_with_bar = 0;  // 0 with lines > 0: likely not a database
+  bool stopped = false;
+  // A line beginning with NUL ended the reading: its number, else 0.
+  std::uint64_t ended_at_line = 0;
+  // With ReadOptions::count_unread_lines: the lines from ended_at_line to
+  // the end of the file, counted by line ends alone.
+  std::uint64_t unread_lines = 0;
+
+  bool ok() const { return error == 0; }
+};
+
+struct ReadOptions {
+  // Go on past a line beginning with NUL, counting the lines never read.
+  bool count_unread_lines = false;
+};
+
+// Splits file bytes into lines as they arrive, chunk by chunk. Lines that
+// lie inside one chunk are handed over in place; only a line spread over
+// chunks is copied.
 class LineSplitter {
  public:
-  using Sink = std::function<bool(const std::string& line)>;  // false: stop
-  explicit LineSplitter(Sink sink) : sink_(std::move(sink)) {}
-  // False once the reading has ended (NUL at a line start, or the sink).
+  using Sink = std::function<bool(const FileLine& line)>;  // false: stop
+  explicit LineSplitter(Sink sink, ReadOptions options = {})
+      : sink_(std::move(sink)), options_(options) {}
+  // False once the reading has ended: a line beginning with NUL, a UTF-16
+  // byte-order mark, or the sink.
   bool feed(const char* data, std::size_t size);
+  // The end of the file: gives the last line if it had no line end.
   void finish();
+  // error is kUtf16FileError or 0.
+  const ReadSummary& summary() const { return summary_; }
+  // Bytes held for a line not yet complete (its capacity, in fact).
+  std::size_t held_bytes() const { return line_.capacity() + head_.capacity(); }
 
  private:
-  bool emit();
+  void scan(const char* data, std::size_t size);
+  bool emit(std::string_view text);
+
   Sink sink_;
-  std::string line_;
-  bool at_line_start_ = true;
-  bool after_cr_ = false;
+  ReadOptions options_;
+  ReadSummary summary_;
+  std::string head_;     // the first bytes, until a byte-order mark is ruled out
+  bool started_ = false;
+  std::string line_;     // a line spread over chunks, so far
+  std::uint64_t pos_ = 0;         // file offset of the next byte to scan
+  std::uint64_t line_start_ = 0;  // file offset of the current line
+  bool in_line_ = false;
   bool cut_ = false;
+  bool after_cr_ = false;
+  bool counting_unread_ = false;
+  std::uint64_t unread_ends_ = 0;
+  bool unread_open_ = false;  // bytes after the last counted line end
   bool ended_ = false;
 };
 
 // Streams the lines of a file to sink without holding the file in memory.
-// Returns 0, or the errno that kept it from being read.
-int read_signature_file(const std::string& path,
-                        const LineSplitter::Sink& sink);
+ReadSummary read_signature_file(const std::string& path,
+                                const LineSplitter::Sink& sink,
+                                ReadOptions options = {});
 // The same for a file opened with open_signature_file, read from where it is.
-int read_signature_file(int fd, const LineSplitter::Sink& sink);
+ReadSummary read_signature_file(int fd, const LineSplitter::Sink& sink,
+                                ReadOptions options = {});
 
 // Opens path for reading as a signature file. Returns 0, or the errno that
 // keeps it from being read (EISDIR for a directory); fd is then unchanged.
 int open_signature_file(const std::string& path, Fd& fd);
 
-// Replaces list with the file's lines; leaves it unchanged (and returns the
-// errno) when the file cannot be opened.
-int load_signature_file(const std::string& path, StringList& list);
-
-// The file's bytes for list: each line followed by CR LF.
-std::string signature_file_bytes(const StringList& list);
+// The file's bytes for lines: each line followed by CR LF.
 std::string signature_file_bytes(const std::vector<SignatureLine>& lines);
 
-// Writes list to path as save_output does (atomically for a file).
-int save_signature_file(const StringList& list, const std::string& path);
 
 }  // namespace varniskii

@@ -11,16 +11,10 @@ void append_line_text(std::string& out, const SignatureLine& line) {
   out += line.key;
 }
 
-std::string line_text(const SignatureLine& line) {
-  std::string text;
-  append_line_text(text, line);
-  return text;
-}
-
-SignatureLine split_line(const std::string& text) {
+LineParts split_line(std::string_view text) {
   const auto bar = text.find('|');
-  if (bar == std::string::npos) return {std::string(), text};
-  return {text.substr(0, bar), text.substr(bar + 1)};
+  if (bar == std::string_view::npos) return {{}, text, false};
+  return {text.substr(0, bar), text.substr(bar + 1), true};
 }
 
 }  // namespace varniskii

@@ -22,19 +22,22 @@ using varniskii::SignatureLine;
   std::abort();
 }
 
-// A line ends at CR, a CR LF counts once, a NUL cuts its line, a line that
-// begins with NUL ends the reading, no empty line after a final line end.
+// A UTF-16 mark gives nothing, a UTF-8 mark is skipped; a line ends at
+// CR, LF or CR LF, a NUL cuts its line, a line that begins with NUL ends
+// the reading, no empty line after a final line end.
 std::vector<std::string> reference_lines(const std::string& bytes) {
   std::vector<std::string> lines;
-  std::size_t i = 0;
+  if (bytes.rfind("\xFF\xFE", 0) == 0 || bytes.rfind("\xFE\xFF", 0) == 0)
+    return lines;
+  std::size_t i = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
   while (i < bytes.size() && bytes[i] != '\0') {
-    std::size_t end = bytes.find('\r', i);
+    std::size_t end = bytes.find_first_of("\r\n", i);
     if (end == std::string::npos) end = bytes.size();
     std::string line = bytes.substr(i, end - i);
     lines.push_back(line.substr(0, line.find('\0')));
     if (end == bytes.size()) break;
     i = end + 1;
-    if (i < bytes.size() && bytes[i] == '\n') ++i;
+    if (bytes[end] == '\r' && i < bytes.size() && bytes[i] == '\n') ++i;
   }
   return lines;
 }
@@ -42,8 +45,8 @@ std::vector<std::string> reference_lines(const std::string& bytes) {
 std::vector<std::string> split(const std::string& bytes,
                                std::uint32_t steering) {
   std::vector<std::string> lines;
-  LineSplitter splitter([&lines](const std::string& line) {
-    lines.push_back(line);
+  LineSplitter splitter([&lines](const varniskii::FileLine& line) {
+    lines.emplace_back(line.text);
     return true;
   });
   std::size_t at = 0;
@@ -111,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string bytes(reinterpret_cast<const char*>(data) + 4, size - 4);
 
   std::vector<std::string> whole;
-  LineSplitter splitter([&whole](const std::string& line) {
-    whole.push_back(line);
+  LineSplitter splitter([&whole](const varniskii::FileLine& line) {
+    whole.emplace_back(line.text);
     return true;
   });
   splitter.feed(bytes.data(), bytes.size());

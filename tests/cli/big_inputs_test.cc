@@ -158,10 +158,8 @@ TEST_F(BigInputs, DatabasesOfHugeLinesNulBytesOrBareLineEnds) {
        '?', "Small"},
       {"CR LF pairs, then the match", {{"\r\n", mb8 / 2}, {small}}, 1, 0, '?',
        "Small"},
-      // A lone LF is no line end: one line whose name is mb8 LFs and
-      // "Small", each LF shown as "?".
-      {"lone LFs before the match: one line", {{"\n", mb8}, {small}}, 1, mb8,
-       '?', "Small"},
+      // A lone LF ends a line too: mb8 empty lines, then the match.
+      {"lone LFs, then the match", {{"\n", mb8}, {small}}, 1, 0, '?', "Small"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -203,7 +203,8 @@ TEST_P(WalkAdmission, AdmitsByTheRules) {
     EXPECT_TRUE(lines.empty()) << c.what;
   } else {
     ASSERT_EQ(lines.size(), 1u) << c.what;
-    EXPECT_EQ(line_text(lines[0]), path + "|" + c.key) << c.what;
+    EXPECT_EQ(lines[0].left, path) << c.what;
+    EXPECT_EQ(lines[0].key, c.key) << c.what;
   }
 }
 

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/signature_file.h"
 #include "core/stop_flag.h"
 #include "tests/core/pe_builder.h"
+#include "tests/core/test_files.h"
 
 namespace varniskii {
 namespace {
@@ -22,25 +22,43 @@ using Rows = std::vector<Row>;
 const std::string kA = "4256003008324661C";
 const std::string kB = "429700300FF41D912";
 
+using Lines = std::vector<std::string>;
+
 class QuietHost : public Host {};
 
-Rows run_match(const std::vector<SignatureLine>& collected,
-               const StringList& database) {
+// A database file holding lines, each ended by CR LF.
+std::string database_file(const TempDir& tmp, const Lines& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  const std::string path = tmp / "graysoft.txt";
+  test::put_bytes(path, bytes);
+  return path;
+}
+
+// Matches as the window and the scan command do: the file streamed
+// through a Matcher, then the rows. False if the stop flag ended it.
+bool match_file(const std::vector<SignatureLine>& collected,
+                const std::string& path, Rows& rows) {
   QuietHost host;
+  Matcher matcher(collected);
+  EXPECT_TRUE(matcher.offer_file(path, host).ok());
+  return matcher.emit(host,
+                      [&rows](const SignatureLine& line, const std::string& name) {
+                        rows.emplace_back(line.left, name);
+                      });
+}
+
+Rows run_match(const std::vector<SignatureLine>& collected, const Lines& database) {
+  TempDir tmp;
   Rows rows;
-  const bool complete =
-      match(collected, database, host,
-            [&rows](const SignatureLine& line, const std::string& name) {
-              rows.emplace_back(line.left, name);
-            });
-  EXPECT_TRUE(complete);
+  EXPECT_TRUE(match_file(collected, database_file(tmp, database), rows));
   return rows;
 }
 
 struct MatchCase {
   const char* what;
   std::vector<SignatureLine> collected;
-  StringList database;
+  Lines database;
   Rows rows;
 };
 
@@ -107,12 +125,10 @@ TEST_F(Matching, Rules) {
 
 TEST_F(Matching, StopFlagSetBeforehandGivesNoRows) {
   stop_flag = 1;
-  QuietHost host;
+  TempDir tmp;
   Rows rows;
-  EXPECT_FALSE(match({{"/d/a.exe", kA}}, {"One|" + kA}, host,
-                     [&rows](const SignatureLine& line, const std::string& n) {
-                       rows.emplace_back(line.left, n);
-                     }));
+  EXPECT_FALSE(
+      match_file({{"/d/a.exe", kA}}, database_file(tmp, {"One|" + kA}), rows));
   EXPECT_TRUE(rows.empty());
 }
 
@@ -120,22 +136,26 @@ TEST_F(Matching, StopFlagIsCheckedBeforeEachCollectedLine) {
   std::vector<SignatureLine> collected;
   for (int i = 0; i < 10; ++i)
     collected.push_back({"/d/" + std::to_string(i), kA});
+  TempDir tmp;
   QuietHost host;
+  Matcher matcher(collected);
+  ASSERT_TRUE(matcher.offer_file(database_file(tmp, {"One|" + kA}), host).ok());
   Rows rows;
   // A nested Stop click while the second row is being shown.
-  EXPECT_FALSE(match(collected, {"One|" + kA}, host,
-                     [&rows](const SignatureLine& line, const std::string& n) {
-                       rows.emplace_back(line.left, n);
-                       if (rows.size() == 2) stop_flag = 1;
-                     }));
+  EXPECT_FALSE(matcher.emit(host, [&rows](const SignatureLine& line,
+                                          const std::string& n) {
+    rows.emplace_back(line.left, n);
+    if (rows.size() == 2) stop_flag = 1;
+  }));
   EXPECT_EQ(rows, (Rows{{"/d/0", "One"}, {"/d/1", "One"}}));
 }
 
-// Both commands stream the database file through a Matcher; the file
-// loaded into a list and matched from there must give the same rows.
-TEST_F(Matching, StreamedFileAndLoadedListAgree) {
+// The matcher indexes the collected keys and filters by hash; whatever it
+// does, its rows must be those of the plain rule: for each collected line,
+// the first database line with an equal key.
+TEST_F(Matching, IndexedMatchGivesThePlainRule) {
   std::vector<SignatureLine> collected;
-  StringList database;
+  Lines database;
   for (int i = 0; i < 300; ++i) {
     const std::string key =
         std::to_string(1000 + i % 97) + "ABCDEF" + std::to_string(i % 7);
@@ -146,37 +166,59 @@ TEST_F(Matching, StreamedFileAndLoadedListAgree) {
     if (i % 13 == 0) database.push_back("Blank|" + key + " ");
     if (i % 17 == 0) database.push_back("");
   }
+  Rows plain;
+  for (const SignatureLine& c : collected) {
+    for (const std::string& s : database) {
+      const auto bar = s.find('|');
+      const std::string key = bar == std::string::npos ? s : s.substr(bar + 1);
+      if (key == c.key) {
+        plain.emplace_back(c.left, bar == std::string::npos ? "" : s.substr(0, bar));
+        break;
+      }
+    }
+  }
+  EXPECT_FALSE(plain.empty());
+  EXPECT_EQ(run_match(collected, database), plain);
+}
+
+// A database written on Linux (LF) or by Notepad (UTF-8 with a byte-order
+// mark) finds what the same lines with CR LF find.
+TEST_F(Matching, LineEndsAndByteOrderMarkDoNotChangeTheRows) {
+  const std::vector<SignatureLine> collected = {{"/d/a", kA}, {"/d/b", kB}};
+  const Rows rows = {{"/d/a", "One"}, {"/d/b", "Two"}};
+  const std::string lines = "One|" + kA + "\r\nTwo|" + kB + "\r\n";
   TempDir tmp;
-  const std::string path = tmp / "graysoft.txt";
-  ASSERT_EQ(save_signature_file(database, path), 0);
+  for (const std::string& bytes :
+       {lines, "One|" + kA + "\nTwo|" + kB + "\n",
+        "One|" + kA + "\rTwo|" + kB, "\xEF\xBB\xBF" + lines}) {
+    const std::string path = tmp / "db.txt";
+    test::put_bytes(path, bytes);
+    Rows got;
+    EXPECT_TRUE(match_file(collected, path, got));
+    EXPECT_EQ(got, rows) << testing::PrintToString(bytes);
+  }
+}
 
-  StringList loaded;
-  ASSERT_EQ(load_signature_file(path, loaded), 0);
-  const Rows from_list = run_match(collected, loaded);
-
+TEST_F(Matching, Utf16DatabaseIsRefused) {
+  TempDir tmp;
+  const std::string path = tmp / "db.txt";
+  test::put_bytes(path, std::string("\xFF\xFEO\0n\0e\0|\0", 10));
   QuietHost host;
+  const std::vector<SignatureLine> collected = {{"/d/a", kA}};
   Matcher matcher(collected);
-  ASSERT_EQ(matcher.offer_file(path, host), 0);
-  Rows from_file;
-  EXPECT_TRUE(matcher.emit(
-      host, [&](const SignatureLine& line, const std::string& name) {
-        from_file.emplace_back(line.left, name);
-      }));
-  EXPECT_FALSE(from_list.empty());
-  EXPECT_EQ(from_file, from_list);
+  EXPECT_EQ(matcher.offer_file(path, host).error, kUtf16FileError);
 }
 
 TEST_F(Matching, SeveralFilesReadInOrderAsOneList) {
   TempDir tmp;
-  ASSERT_EQ(save_signature_file({"First|" + kA}, tmp / "one.txt"), 0);
-  ASSERT_EQ(
-      save_signature_file({"Second|" + kA, "Other|" + kB}, tmp / "two.txt"), 0);
+  test::put_bytes(tmp / "one.txt", "First|" + kA + "\r\n");
+  test::put_bytes(tmp / "two.txt", "Second|" + kA + "\r\nOther|" + kB + "\r\n");
   const std::vector<SignatureLine> collected = {{"/d/a", kA}, {"/d/b", kB}};
   QuietHost host;
   Matcher matcher(collected);
-  ASSERT_EQ(matcher.offer_file(tmp / "one.txt", host), 0);
-  EXPECT_EQ(matcher.offer_file(tmp / "missing.txt", host), ENOENT);
-  ASSERT_EQ(matcher.offer_file(tmp / "two.txt", host), 0);
+  ASSERT_TRUE(matcher.offer_file(tmp / "one.txt", host).ok());
+  EXPECT_EQ(matcher.offer_file(tmp / "missing.txt", host).error, ENOENT);
+  ASSERT_TRUE(matcher.offer_file(tmp / "two.txt", host).ok());
   Rows rows;
   matcher.emit(host, [&](const SignatureLine& line, const std::string& name) {
     rows.emplace_back(line.left, name);

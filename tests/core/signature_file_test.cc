@@ -1,15 +1,16 @@
 #include "core/signature_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
+#include "core/output_file.h"
 #include "tests/core/pe_builder.h"
 #include "tests/core/test_files.h"
 
@@ -17,16 +18,20 @@ namespace varniskii {
 namespace {
 
 using test::names_in;
+using test::FileSizeLimit;
 using test::put_bytes;
 using test::read_bytes;
 using test::TempDir;
 
 using namespace std::string_literals;  // "a\0b"s keeps the NUL
 
+using Lines = std::vector<std::string>;
+
 struct ReadCase {
   const char* what;
   std::string input;
-  StringList lines;
+  Lines lines;
+  int error = 0;
 };
 
 std::vector<ReadCase> read_cases() {
@@ -35,37 +40,88 @@ std::vector<ReadCase> read_cases() {
       {"last line without line end", "a", {"a"}},
       {"CR LF", "a\r\nb\r\n"s, {"a", "b"}},
       {"lone CR", "a\rb\r"s, {"a", "b"}},
-      {"CR LF counts once", "a\r\n\nb"s, {"a", "\nb"}},
+      // Every Linux editor writes these.
+      {"LF only", "a\nb\nc\n"s, {"a", "b", "c"}},
+      {"LF alone", "\n"s, {""}},
+      {"mixed line ends", "a\r\nb\rc\nd"s, {"a", "b", "c", "d"}},
+      {"CR LF counts once", "a\r\n\nb"s, {"a", "", "b"}},
+      {"LF CR is two line ends", "a\n\rb"s, {"a", "", "b"}},
       {"CR CR LF", "a\r\r\nb"s, {"a", "", "b"}},
-      {"empty lines in between", "a\r\n\r\n\r\nb\r\n"s, {"a", "", "", "b"}},
+      {"appended with echo",
+       "One|1\r\nTwo|2\r\n"s + "Three|3\n",
+       {"One|1", "Two|2", "Three|3"}},
+      {"echo after a last line without line end joins it",
+       "One|1\r\nTwo|2"s + "Three|3\n",
+       {"One|1", "Two|2Three|3"}},
+      {"empty lines in between", "a\r\n\r\n\nb\r\n"s, {"a", "", "", "b"}},
       {"lone empty line", "\r\n"s, {""}},
       {"CR alone", "\r"s, {""}},
       {"two empty lines", "\r\n\r\n"s, {"", ""}},
-      {"LF-only file is one line", "a\nb\nc\n"s, {"a\nb\nc\n"}},
-      {"LF alone", "\n"s, {"\n"}},
       {"nothing trimmed", " a |  K \t\r\n\t"s, {" a |  K \t", "\t"}},
       {"NUL cuts the line", "ab\0cd\r\nef"s, {"ab", "ef"}},
-      {"NUL cut reaches past LF", "ab\0c\nd\re"s, {"ab", "e"}},
+      {"NUL cut ends at the next LF", "ab\0c\nd\re"s, {"ab", "d", "e"}},
       {"NUL at end of last line", "ab\0"s, {"ab"}},
       {"two NULs in one line", "a\0b\0c\rd"s, {"a", "d"}},
       {"line beginning with NUL ends reading", "a\r\n\0b\r\nc"s, {"a"}},
+      {"NUL after LF ends reading", "a\n\0b\nc"s, {"a"}},
       {"empty line then NUL", "a\r\n\r\0b"s, {"a", ""}},
       {"NUL first", "\0abc\r\nd"s, {}},
       {"NUL after CR LF at end", "a\r\n\0"s, {"a"}},
-      {"LF then NUL is inside a line", "a\r\n\n\0b\rc"s, {"a", "\n", "c"}},
-      {"bytes above 127 kept",
-       "\xBB\xD2\xC9\xAB|K\r\n"s,
-       {"\xBB\xD2\xC9\xAB|K"}},
+      {"bytes above 127 kept", "\xBB\xD2\xC9\xAB|K\r\n"s, {"\xBB\xD2\xC9\xAB|K"}},
+      // What Notepad writes as "UTF-8".
+      {"UTF-8 byte-order mark skipped", "\xEF\xBB\xBFName|K\r\n"s, {"Name|K"}},
+      {"byte-order mark alone", "\xEF\xBB\xBF"s, {}},
+      {"byte-order mark then NUL", "\xEF\xBB\xBF\0a"s, {}},
+      {"byte-order mark later is kept",
+       "a\r\n\xEF\xBB\xBF"s + "b",
+       {"a", "\xEF\xBB\xBF"s + "b"}},
+      {"start of a byte-order mark is ordinary", "\xEF\xBB"s, {"\xEF\xBB"}},
+      {"start of a byte-order mark then text", "\xEF\xBBx\r\n"s, {"\xEF\xBBx"}},
+      {"lone FF is ordinary", "\xFF"s, {"\xFF"}},
+      {"FF then text is ordinary", "\xFF\x41\r\n"s, {"\xFF\x41"}},
+      // What Notepad writes as "Unicode": refused, not misread.
+      {"UTF-16 little-endian", "\xFF\xFEN\0|\0K\0\r\0\n\0"s, {}, kUtf16FileError},
+      {"UTF-16 big-endian", "\xFE\xFF\0N\0|\0K"s, {}, kUtf16FileError},
+      {"UTF-16 mark alone", "\xFF\xFE"s, {}, kUtf16FileError},
   };
 }
 
-StringList split_in_chunks(const std::string& input,
-                           const std::vector<std::size_t>& cuts) {
-  StringList lines;
-  LineSplitter splitter([&lines](const std::string& line) {
-    lines.push_back(line);
+// What the sink saw of one line.
+struct Seen {
+  std::string text;
+  std::uint64_t number;
+  std::uint64_t offset;
+  bool cut;
+  bool operator==(const Seen&) const = default;
+};
+
+void PrintTo(const Seen& s, std::ostream* os) {
+  *os << testing::PrintToString(s.text) << " #" << s.number << " @" << s.offset
+      << (s.cut ? " cut" : "");
+}
+
+struct Split {
+  std::vector<Seen> seen;
+  ReadSummary summary;
+  Lines texts() const {
+    Lines texts;
+    for (const Seen& s : seen) texts.push_back(s.text);
+    return texts;
+  }
+};
+
+LineSplitter::Sink recorder(std::vector<Seen>& seen) {
+  return [&seen](const FileLine& line) {
+    seen.push_back({std::string(line.text), line.number, line.offset, line.cut});
     return true;
-  });
+  };
+}
+
+Split split_in_chunks(const std::string& input,
+                      const std::vector<std::size_t>& cuts,
+                      ReadOptions options = {}) {
+  Split split;
+  LineSplitter splitter(recorder(split.seen), options);
   std::size_t from = 0;
   for (std::size_t cut : cuts) {
     splitter.feed(input.data() + from, cut - from);
@@ -73,7 +129,14 @@ StringList split_in_chunks(const std::string& input,
   }
   splitter.feed(input.data() + from, input.size() - from);
   splitter.finish();
-  return lines;
+  split.summary = splitter.summary();
+  return split;
+}
+
+Split read_file(const std::string& path, ReadOptions options = {}) {
+  Split split;
+  split.summary = read_signature_file(path, recorder(split.seen), options);
+  return split;
 }
 
 TEST(SignatureFileRead, FileBytesToLines) {
@@ -81,72 +144,150 @@ TEST(SignatureFileRead, FileBytesToLines) {
   for (const ReadCase& c : read_cases()) {
     const std::string path = tmp / "db.txt";
     put_bytes(path, c.input);
-    StringList lines = {"left over from before"};
-    ASSERT_EQ(load_signature_file(path, lines), 0) << c.what;
-    EXPECT_EQ(lines, c.lines) << c.what;
+    const Split split = read_file(path);
+    EXPECT_EQ(split.summary.error, c.error) << c.what;
+    EXPECT_EQ(split.texts(), c.lines) << c.what;
+    EXPECT_EQ(split.summary.lines, c.lines.size()) << c.what;
   }
 }
 
 // The database is read in chunks; where a chunk ends must never matter,
-// least of all between the CR and LF of one line end.
+// least of all between the CR and LF of one line end or inside a
+// byte-order mark.
 TEST(SignatureFileRead, ChunkBoundariesDoNotMatter) {
   for (const ReadCase& c : read_cases()) {
-    for (std::size_t cut = 0; cut <= c.input.size(); ++cut)
-      EXPECT_EQ(split_in_chunks(c.input, {cut}), c.lines)
+    const Split whole = split_in_chunks(c.input, {}, {true});
+    for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
+      const Split split = split_in_chunks(c.input, {cut}, {true});
+      EXPECT_EQ(split.seen, whole.seen) << c.what << ", cut at " << cut;
+      EXPECT_EQ(split.summary.error, c.error) << c.what << ", cut at " << cut;
+      EXPECT_EQ(split.summary.unread_lines, whole.summary.unread_lines)
           << c.what << ", cut at " << cut;
+    }
     std::vector<std::size_t> every_byte;
     for (std::size_t i = 1; i < c.input.size(); ++i) every_byte.push_back(i);
-    EXPECT_EQ(split_in_chunks(c.input, every_byte), c.lines)
+    const Split split = split_in_chunks(c.input, every_byte, {true});
+    EXPECT_EQ(split.seen, whole.seen) << c.what << ", byte by byte";
+    EXPECT_EQ(split.summary.unread_lines, whole.summary.unread_lines)
         << c.what << ", byte by byte";
+    EXPECT_EQ(whole.texts(), c.lines) << c.what;
   }
 }
 
+TEST(SignatureFileRead, LineNumbersOffsetsAndCuts) {
+  // BOM at 0..2, "ab" at 3, "cd" cut at 9 (line starts at 7), "ef" at 12.
+  const Split split =
+      split_in_chunks("\xEF\xBB\xBF" "ab\r\ncd\0x\nef"s, {});
+  EXPECT_EQ(split.seen, (std::vector<Seen>{{"ab", 1, 3, false},
+                                          {"cd", 2, 7, true},
+                                          {"ef", 3, 12, false}}));
+}
+
+TEST(SignatureFileRead, Counts) {
+  struct Case {
+    const char* what;
+    std::string input;
+    bool count_unread;
+    std::uint64_t lines, with_bar, ended_at, unread;
+  };
+  const std::vector<Case> cases = {
+      {"bars counted", "Name|K\r\nno bar\r\n\r\nX|Y|Z"s, false, 4, 2, 0, 0},
+      {"no bar at all", "a\nb\n"s, false, 2, 0, 0, 0},
+      {"a bar after a NUL cut is gone", "a\0|K\n"s, false, 1, 0, 0, 0},
+      {"NUL line ends reading, rest not counted", "a\r\n\0b\r\nc\nd"s, false,
+       1, 0, 2, 0},
+      {"NUL line and the lines after it", "a\r\n\0b\r\nc\nd"s, true, 1, 0, 2, 3},
+      {"NUL line at the end", "a\r\n\0"s, true, 1, 0, 2, 1},
+      {"NUL line with line end", "a\r\n\0\r\n"s, true, 1, 0, 2, 1},
+      {"empty lines after a NUL line", "a\r\n\0\r\n\r\n"s, true, 1, 0, 2, 2},
+      {"NUL first", "\0\r\nb|K"s, true, 0, 0, 1, 2},
+  };
+  for (const Case& c : cases) {
+    const ReadSummary s = split_in_chunks(c.input, {}, {c.count_unread}).summary;
+    EXPECT_EQ(s.lines, c.lines) << c.what;
+    EXPECT_EQ(s.lines_with_bar, c.with_bar) << c.what;
+    EXPECT_EQ(s.ended_at_line, c.ended_at) << c.what;
+    EXPECT_EQ(s.unread_lines, c.unread) << c.what;
+    EXPECT_FALSE(s.stopped) << c.what;
+  }
+}
+
+// A large LF-only file once read as one line held all of it; now only
+// the line being read is kept.
+TEST(SignatureFileRead, MemoryStaysBoundedByTheLongestLine) {
+  const std::string line = "Vendor.Toolbar.17|42560030083246612345678ABCDEF\n";
+  std::string chunk;
+  while (chunk.size() < (64 << 10) + 7) chunk += line;  // lines straddle chunks
+  std::uint64_t count = 0;
+  LineSplitter splitter([&count](const FileLine&) {
+    ++count;
+    return true;
+  });
+  std::size_t most_held = 0;
+  std::uint64_t fed = 0;
+  while (fed < (16u << 20)) {
+    ASSERT_TRUE(splitter.feed(chunk.data(), chunk.size()));
+    fed += chunk.size();
+    most_held = std::max(most_held, splitter.held_bytes());
+  }
+  splitter.finish();
+  EXPECT_EQ(count, fed / line.size() + (fed % line.size() ? 1 : 0));
+  EXPECT_LT(most_held, 4 * line.size());
+}
+
 TEST(SignatureFileRead, SinkCanEndTheReading) {
-  StringList lines;
-  LineSplitter splitter([&lines](const std::string& line) {
-    lines.push_back(line);
+  Lines lines;
+  LineSplitter splitter([&lines](const FileLine& line) {
+    lines.emplace_back(line.text);
     return lines.size() < 2;
   });
   const std::string input = "a\r\nb\r\nc\r\n"s;
   EXPECT_FALSE(splitter.feed(input.data(), input.size()));
   splitter.finish();
-  EXPECT_EQ(lines, (StringList{"a", "b"}));
+  EXPECT_EQ(lines, (Lines{"a", "b"}));
+  EXPECT_TRUE(splitter.summary().stopped);
+  EXPECT_EQ(splitter.summary().lines, 2u);
 }
 
-TEST(SignatureFileRead, MissingOrUnreadableFileLeavesTheListUnchanged) {
+TEST(SignatureFileRead, MissingFileOrFolderIsAnError) {
   TempDir tmp;
-  StringList lines = {"kept", "as is"};
-  EXPECT_EQ(load_signature_file(tmp / "missing.txt", lines), ENOENT);
-  EXPECT_EQ(lines, (StringList{"kept", "as is"}));
-  EXPECT_EQ(load_signature_file(tmp.path(), lines), EISDIR);
-  EXPECT_EQ(lines, (StringList{"kept", "as is"}));
+  EXPECT_EQ(read_file(tmp / "missing.txt").summary.error, ENOENT);
+  EXPECT_EQ(read_file(tmp.path()).summary.error, EISDIR);
 }
-
-struct WriteCase {
-  const char* what;
-  StringList lines;
-  std::string output;
-};
 
 TEST(SignatureFileWrite, LinesToFileBytesAndBack) {
-  const std::vector<WriteCase> cases = {
-      {"empty list", {}, ""},
-      {"one line", {"a|1"}, "a|1\r\n"s},
-      {"last line too", {"a|1", "b|2"}, "a|1\r\nb|2\r\n"s},
-      {"empty line", {"a", "", "b"}, "a\r\n\r\nb\r\n"s},
-      {"blanks kept", {" a | 1 "}, " a | 1 \r\n"s},
-      {"lone LF is a byte", {"a\nb"}, "a\nb\r\n"s},
-      {"bytes above 127", {"\xBB\xD2|K"}, "\xBB\xD2|K\r\n"s},
+  struct Case {
+    const char* what;
+    std::vector<SignatureLine> lines;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {"no lines", {}, ""},
+      {"one line", {{"/d/setup.exe", "4256003008324661C"}},
+       "/d/setup.exe|4256003008324661C\r\n"s},
+      {"last line too", {{"a", "1"}, {"b", "2"}}, "a|1\r\nb|2\r\n"s},
+      {"empty left part", {{"", "K"}}, "|K\r\n"s},
+      {"blanks kept", {{" a ", " 1 "}}, " a | 1 \r\n"s},
+      // A file name may hold CR or LF here; written as is it would split
+      // the line and shift every later one.
+      {"CR in a path", {{"/d/a\rb.exe", "K"}}, "/d/a?b.exe|K\r\n"s},
+      {"LF and CR LF in a path", {{"/d/a\nb\r\n.exe", "K"}}, "/d/a?b??.exe|K\r\n"s},
+      // "|" in a path is kept: only the key is ever read back from it.
+      {"bar in a path", {{"/d/a|b/c.exe", "K"}}, "/d/a|b/c.exe|K\r\n"s},
+      {"bytes above 127", {{"\xBB\xD2", "K"}}, "\xBB\xD2|K\r\n"s},
   };
   TempDir tmp;
-  for (const WriteCase& c : cases) {
-    EXPECT_EQ(signature_file_bytes(c.lines), c.output) << c.what;
+  for (const Case& c : cases) {
     const std::string path = tmp / "out.txt";
-    ASSERT_EQ(save_signature_file(c.lines, path), 0) << c.what;
+    ASSERT_EQ(replace_file(signature_file_bytes(c.lines), path), 0) << c.what;
     EXPECT_EQ(read_bytes(path), c.output) << c.what;
-    StringList back;
-    ASSERT_EQ(load_signature_file(path, back), 0);
-    EXPECT_EQ(back, c.lines) << c.what;
+    // Read back, each line is what was written, line for line.
+    std::string back;
+    ASSERT_TRUE(read_signature_file(path, [&back](const FileLine& line) {
+                  back.append(line.text).append("\r\n");
+                  return true;
+                }).ok());
+    EXPECT_EQ(back, c.output) << c.what;
   }
 }
 
@@ -154,14 +295,14 @@ TEST(SignatureFileSave, ReplacesAnEarlierFileAndLeavesNoTemporaryFile) {
   TempDir tmp;
   const std::string path = tmp / "newgraysoft.txt";
   put_bytes(path, "an earlier, much longer file\r\nwith two lines\r\n");
-  ASSERT_EQ(save_signature_file({"x|1"}, path), 0);
+  ASSERT_EQ(replace_file("x|1\r\n"s, path), 0);
   EXPECT_EQ(read_bytes(path), "x|1\r\n"s);
   EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"newgraysoft.txt"});
 }
 
 TEST(SignatureFileSave, MissingFolderIsAnError) {
   TempDir tmp;
-  EXPECT_EQ(save_signature_file({"x|1"}, tmp / "missing/out.txt"), ENOENT);
+  EXPECT_EQ(replace_file("x|1\r\n"s, tmp / "missing/out.txt"), ENOENT);
   EXPECT_TRUE(names_in(tmp.path()).empty());
 }
 
@@ -170,7 +311,7 @@ TEST(SignatureFileSave, DirectoryInTheWayIsAnErrorAndStaysAsItWas) {
   const std::string path = tmp / "out.txt";
   std::filesystem::create_directory(path);
   put_bytes(path + "/inside", "untouched");
-  EXPECT_NE(save_signature_file({"x|1"}, path), 0);
+  EXPECT_NE(replace_file("x|1\r\n"s, path), 0);
   EXPECT_EQ(read_bytes(path + "/inside"), "untouched");
   EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"out.txt"});
 }
@@ -180,11 +321,12 @@ TEST(SignatureFileSave, FailedWriteKeepsTheEarlierFileWhole) {
   const std::string path = tmp / "newgraysoft.txt";
   const std::string earlier = "earlier|1\r\n"s;
   put_bytes(path, earlier);
-  const StringList big(100, "C:/a/rather/long/path/to/setup.exe|12345678");
+  const std::vector<SignatureLine> big(
+      100, {"C:/a/rather/long/path/to/setup.exe", "12345678"});
   int err;
   {
     test::FileSizeLimit limit(64);
-    err = save_signature_file(big, path);
+    err = save_output(signature_file_bytes(big), path);
   }
   EXPECT_EQ(err, EFBIG);
   EXPECT_EQ(read_bytes(path), earlier);
@@ -196,28 +338,10 @@ TEST(SignatureFileSave, KeepsThePermissionsOfTheReplacedFile) {
   const std::string path = tmp / "db.txt";
   put_bytes(path, "old\r\n");
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-  ASSERT_EQ(save_signature_file({"new"}, path), 0);
+  ASSERT_EQ(replace_file("new\r\n"s, path), 0);
   struct stat st;
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-}
-
-TEST(SignatureLineText, PathStaysOneLineAndWhole) {
-  struct Case {
-    SignatureLine line;
-    std::string text;
-  };
-  const std::vector<Case> cases = {
-      {{"/d/setup.exe", "4256003008324661C"}, "/d/setup.exe|4256003008324661C"},
-      // A file name may hold CR or LF here; written as is it would split
-      // the line and shift every later one.
-      {{"/d/a\rb.exe", "K"}, "/d/a?b.exe|K"},
-      {{"/d/a\nb\r\n.exe", "K"}, "/d/a?b??.exe|K"},
-      // "|" in a path is kept: only the key is ever read back from it.
-      {{"/d/a|b/c.exe", "K"}, "/d/a|b/c.exe|K"},
-      {{"", "K"}, "|K"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(line_text(c.line), c.text);
 }
 
 TEST(SignatureLineSplit, AtTheFirstBar) {
@@ -225,19 +349,22 @@ TEST(SignatureLineSplit, AtTheFirstBar) {
     std::string text;
     std::string left;
     std::string key;
+    bool has_bar;
   };
   const std::vector<Case> cases = {
-      {"Adware.One|123ABC", "Adware.One", "123ABC"},
-      {"123ABC", "", "123ABC"},
-      {"a|b|123ABC", "a", "b|123ABC"},
-      {"|123ABC", "", "123ABC"},
-      {"name|", "name", ""},
-      {" name | 123 ", " name ", " 123 "},
+      {"Adware.One|123ABC", "Adware.One", "123ABC", true},
+      {"123ABC", "", "123ABC", false},
+      {"a|b|123ABC", "a", "b|123ABC", true},
+      {"|123ABC", "", "123ABC", true},
+      {"name|", "name", "", true},
+      {"", "", "", false},
+      {" name | 123 ", " name ", " 123 ", true},
   };
   for (const Case& c : cases) {
-    const SignatureLine line = split_line(c.text);
-    EXPECT_EQ(line.left, c.left) << c.text;
-    EXPECT_EQ(line.key, c.key) << c.text;
+    const LineParts parts = split_line(c.text);
+    EXPECT_EQ(parts.left, c.left) << c.text;
+    EXPECT_EQ(parts.key, c.key) << c.text;
+    EXPECT_EQ(parts.has_bar, c.has_bar) << c.text;
   }
 }
 

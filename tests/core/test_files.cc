@@ -1,6 +1,7 @@
 #include "tests/core/test_files.h"
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>

@@ -1,0 +1,90 @@
+#include "core/key_table.h"
+
+#include <sys/mman.h>
+
+#include <functional>
+#include <new>
+#include <utility>
+
+namespace varniskii {
+
+namespace {
+
+// The low bits pick the slot; mixing them keeps similar hashes apart.
+std::size_t slot_of(std::uint64_t hash, std::size_t mask) {
+  return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+}  // namespace
+
+std::uint64_t KeyTable::key_hash(std::string_view key) {
+  return std::hash<std::string_view>{}(key);
+}
+
+std::uint32_t KeyTable::name_hash(std::string_view name) {
+  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
+}
+
+void KeyTable::prefetch(std::uint64_t key_hash) const {
+  __builtin_prefetch(&slots_[slot_of(key_hash, slots_.size() - 1)]);
+}
+
+KeyTable::First KeyTable::add(std::uint64_t key_hash, std::uint32_t name_hash,
+                              std::uint32_t line) {
+  if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = slot_of(key_hash, mask);; i = (i + 1) & mask) {
+    Entry& e = slots_[i];
+    if (e.line == 0) {
+      e = {key_hash, line, name_hash};
+      ++used_;
+      return {0, false};
+    }
+    if (e.key_hash == key_hash) return {e.line, e.name_hash == name_hash};
+  }
+}
+
+KeyTable::Slots::Slots(std::size_t count) : size_(count) {
+  void* p = ::mmap(nullptr, count * sizeof(Entry), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, count * sizeof(Entry), MADV_HUGEPAGE);
+#endif
+  data_ = static_cast<Entry*>(p);
+}
+
+KeyTable::Slots::~Slots() {
+  if (data_) ::munmap(data_, size_ * sizeof(Entry));
+}
+
+KeyTable::Slots::Slots(Slots&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(other.size_) {}
+
+KeyTable::Slots& KeyTable::Slots::operator=(Slots&& other) noexcept {
+  std::swap(data_, other.data_);
+  std::swap(size_, other.size_);
+  return *this;
+}
+
+void KeyTable::grow() { rehash(slots_.size() * 2); }
+
+void KeyTable::reserve(std::uint64_t keys) {
+  std::size_t size = slots_.size();
+  while (keys * 4 > size * 3) size *= 2;
+  if (size > slots_.size()) rehash(size);
+}
+
+void KeyTable::rehash(std::size_t size) {
+  Slots old(size);
+  std::swap(old, slots_);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t k = 0; k < old.size(); ++k) {
+    const Entry& e = old[k];
+    if (e.line == 0) continue;
+    std::size_t i = slot_of(e.key_hash, mask);
+    while (slots_[i].line != 0) i = (i + 1) & mask;
+    slots_[i] = e;
+  }
+}
+
+}  // namespace varniskii

@@ -1,0 +1,163 @@
+#include "core/signature_merge.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+
+#include "core/file_io.h"
+#include "core/signature_file.h"
+#include "core/signature_line.h"
+
+namespace varniskii {
+
+namespace {
+
+// The whole file; a missing file reads as empty with missing set.
+int read_whole_file(const std::string& path, std::string& bytes, bool& missing) {
+  missing = false;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.ok()) {
+    missing = errno == ENOENT;
+    return missing ? 0 : errno;
+  }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  char chunk[1 << 16];
+  for (;;) {
+    const long n = read_at(fd.get(), chunk, sizeof chunk, bytes.size());
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+class Merge {
+ public:
+  Merge(const std::optional<std::string>& name, MergeResult& result)
+      : name_(name), result_(result) {}
+
+  // Indexes INTO's keys as views into its bytes; false with an error.
+  bool index_into(const std::string& path, const std::string& bytes) {
+    LineSplitter splitter([&](const FileLine& line) {
+      // The name starts the line and the key ends it.
+      const LineParts parts = split_line(line.text);
+      const std::string_view text =
+          std::string_view(bytes).substr(line.offset, line.text.size());
+      if (!text.empty())
+        held_.emplace(text.substr(text.size() - parts.key.size()),
+                      text.substr(0, parts.left.size()));
+      return true;
+    });
+    splitter.feed(bytes.data(), bytes.size());
+    splitter.finish();
+    const ReadSummary& read = splitter.summary();
+    if (!read.ok())
+      return fail(path + ": " + read_error_text(read.error));
+    if (read.ended_at_line != 0)
+      return fail(path + ":" + std::to_string(read.ended_at_line) +
+                  ": line begins with NUL, which ends the reading; lines "
+                  "added after it would never be read");
+    return true;
+  }
+
+  // Appends the new lines of one FROM file; false with an error.
+  bool add_from(const std::string& path) {
+    const ReadSummary read = read_signature_file(path, [&](const FileLine& line) {
+      return line.text.empty() || take(path, line);
+    });
+    if (!result_.ok()) return false;
+    if (!read.ok()) return fail(path + ": " + read_error_text(read.error));
+    return true;
+  }
+
+  const std::string& appended() const { return appended_; }
+
+ private:
+  bool take(const std::string& path, const FileLine& line) {
+    const LineParts parts = split_line(line.text);
+    const std::string key(parts.key);
+    if (auto it = held_.find(key); it != held_.end()) {
+      result_.already.push_back(
+          {path, line.number, key, std::string(it->second), true});
+      return true;
+    }
+    if (auto it = added_.find(key); it != added_.end()) {
+      result_.already.push_back({path, line.number, key, it->second, false});
+      return true;
+    }
+    if (!name_ && parts.left.find('/') != std::string_view::npos)
+      return fail(path + ":" + std::to_string(line.number) +
+                  ": name still looks like a path (it holds '/'); give the "
+                  "line the grayware's name, or merge with one name for all");
+    const std::string name = name_ ? *name_ : std::string(parts.left);
+    appended_ += name;
+    if (name_ || parts.has_bar) appended_ += '|';
+    appended_.append(key).append("\r\n");
+    added_.emplace(key, name);
+    ++result_.added;
+    return true;
+  }
+
+  bool fail(std::string error) {
+    result_.error = std::move(error);
+    return false;
+  }
+
+  const std::optional<std::string>& name_;
+  MergeResult& result_;
+  std::unordered_map<std::string_view, std::string_view> held_;  // INTO's keys
+  std::unordered_map<std::string, std::string> added_;
+  std::string appended_;
+};
+
+}  // namespace
+
+std::string line_name_problem(std::string_view name) {
+  if (name.empty()) return "name is empty";
+  if (name.find('|') != std::string_view::npos)
+    return "name holds '|', which would end the name there";
+  if (name.find_first_of("\r\n") != std::string_view::npos)
+    return "name holds a line end, which would split the line";
+  if (name.find('\0') != std::string_view::npos)
+    return "name holds a NUL byte, which would cut the line short";
+  return "";
+}
+
+MergeResult merge_signature_files(const std::string& into,
+                                  const std::vector<std::string>& from,
+                                  const std::optional<std::string>& name) {
+  MergeResult result;
+  if (name) {
+    const std::string problem = line_name_problem(*name);
+    if (!problem.empty()) {
+      result.error = problem;
+      return result;
+    }
+  }
+  std::string bytes;
+  bool missing = false;
+  if (int e = read_whole_file(into, bytes, missing)) {
+    result.error = into + ": " + std::strerror(e);
+    return result;
+  }
+  Merge merge(name, result);
+  if (!merge.index_into(into, bytes)) return result;
+  for (const std::string& path : from)
+    if (!merge.add_from(path)) return result;
+  if (result.added == 0 && !missing) return result;
+
+  const char last = bytes.empty() ? '\n' : bytes.back();
+  if (result.added > 0 && last != '\r' && last != '\n') bytes += "\r\n";
+  bytes += merge.appended();
+  if (int e = replace_file(bytes, into))
+    result.error = "cannot write " + into + ": " + std::strerror(e) +
+                   " (it is unchanged)";
+  return result;
+}
+
+}  // namespace varniskii

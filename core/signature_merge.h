@@ -1,0 +1,49 @@
+// Merging signature files into a database: the lines of each FROM file
+// whose keys are not yet in INTO (nor earlier in the FROM files) are
+// appended to INTO in their order, each ended by CR LF. INTO's existing
+// bytes stay exactly as they were (a CR LF is added first when its last
+// line has no line end); INTO is replaced atomically and created when
+// missing. Any error leaves INTO as it was. INTO is held in memory while
+// merging, as its new contents must be written in one piece.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varniskii {
+
+// "" when name can stand before "|" in a signature line, else why not: it
+// is empty, or holds "|", CR, LF or NUL, any of which would change how
+// the line is split when read.
+std::string line_name_problem(std::string_view name);
+
+// A FROM line left out because its key is already held.
+struct AlreadyThere {
+  std::string from;     // the FROM file
+  std::uint64_t line;   // the line in it
+  std::string key;
+  std::string holder;   // the name that holds the key, in INTO or added earlier
+  bool in_into;         // held by INTO itself, not by an earlier FROM line
+};
+
+struct MergeResult {
+  std::string error;  // "" on success; otherwise nothing was written
+  std::uint64_t added = 0;
+  std::vector<AlreadyThere> already;
+  bool ok() const { return error.empty(); }
+};
+
+// Merges the FROM files into INTO. With name, every appended line gets it
+// (it must pass line_name_problem). Without, a line to be appended whose
+// name holds "/" (a path, as the walk writes it) is refused. Empty FROM
+// lines carry no key and are skipped. INTO is refused when a line of it
+// begins with NUL, since the reading stops there and appended lines would
+// never be read. INTO is written only when a line is added or it is missing.
+MergeResult merge_signature_files(const std::string& into,
+                                  const std::vector<std::string>& from,
+                                  const std::optional<std::string>& name);
+
+}  // namespace varniskii
