@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "cli/cli.h"
+#include "core/uring_fingerprint.h"
 
 namespace varniskii::cli {
 
@@ -19,6 +22,19 @@ bool wrong_call(std::FILE* err, const std::string& why) {
 bool is_directory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool walk_options(const Options& options, const char* command,
+                  WalkOptions& walk, std::FILE* err) {
+  walk.jobs = options.jobs;
+  walk.io = options.io;
+  if (options.io != IoMode::kUring) return true;
+  if (const int e = uring_support()) {
+    fail(err, std::string(command) + ": --io uring: io_uring cannot run here: " +
+                  std::strerror(e));
+    return false;
+  }
+  return true;
 }
 
 bool parse_options(Command command, const std::vector<std::string>& args,
@@ -50,6 +66,13 @@ bool parse_options(Command command, const std::vector<std::string>& args,
       if (!value(text)) return false;
       if (!parse_jobs(text, options.jobs))
         return wrong_call(err, name + ": --jobs takes a number from 1 to 256");
+    } else if (arg == "--io") {
+      std::string text;
+      if (!value(text)) return false;
+      if (text == "auto") options.io = IoMode::kAuto;
+      else if (text == "uring") options.io = IoMode::kUring;
+      else if (text == "sync") options.io = IoMode::kSync;
+      else return wrong_call(err, name + ": --io takes uring, sync or auto");
     } else if (sign && (arg == "-o" || arg == "--output")) {
       if (!value(options.output)) return false;
       options.output_given = true;

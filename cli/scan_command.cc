@@ -75,12 +75,14 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
     }
   }
 
+  WalkOptions walk;
+  if (!walk_options(options, "scan", walk, err)) return kExitError;
+
   const auto start = std::chrono::steady_clock::now();
   ProgressHost host(err, options.quiet);
   std::vector<SignatureLine> lines;
   WalkStats stats;
-  scan_directorycrc(options.dir, kAllFilesPattern, lines, host,
-                    WalkOptions{options.jobs}, &stats);
+  scan_directorycrc(options.dir, kAllFilesPattern, lines, host, walk, &stats);
   host.clear();
 
   std::uint64_t matches = 0;
@@ -107,22 +109,22 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
     std::fprintf(out,
                  "{\"summary\":{\"entries\":%llu,\"fingerprinted\":%llu,"
                  "\"matches\":%llu,\"unreadable_directories\":%llu,"
-                 "\"seconds\":%.3f}}\n",
+                 "\"seconds\":%.3f,\"io\":\"%s\"}}\n",
                  static_cast<unsigned long long>(stats.entries),
                  static_cast<unsigned long long>(stats.fingerprinted),
                  static_cast<unsigned long long>(matches),
                  static_cast<unsigned long long>(stats.unreadable_directories),
-                 seconds.count());
+                 seconds.count(), stats.uring ? "uring" : "sync");
   }
   if (!options.quiet) {
     std::fprintf(err,
                  "%llu entries examined, %llu PE files fingerprinted, "
-                 "%llu matches, %llu unreadable directories, %.2f s\n",
+                 "%llu matches, %llu unreadable directories, %.2f s, %s\n",
                  static_cast<unsigned long long>(stats.entries),
                  static_cast<unsigned long long>(stats.fingerprinted),
                  static_cast<unsigned long long>(matches),
                  static_cast<unsigned long long>(stats.unreadable_directories),
-                 seconds.count());
+                 seconds.count(), io_summary(stats));
   }
   if (std::fflush(out) != 0 || std::ferror(out))
     return fail(err, "scan: cannot write standard output");

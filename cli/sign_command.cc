@@ -29,12 +29,14 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
                                  ? options.output
                                  : program_directory() + kNewSignaturesName;
 
+  WalkOptions walk;
+  if (!walk_options(options, "sign", walk, err)) return kExitError;
+
   const auto start = std::chrono::steady_clock::now();
   ProgressHost host(err, options.quiet);
   std::vector<SignatureLine> lines;
   WalkStats stats;
-  scan_directorycrc(options.dir, kAllFilesPattern, lines, host,
-                    WalkOptions{options.jobs}, &stats);
+  scan_directorycrc(options.dir, kAllFilesPattern, lines, host, walk, &stats);
   host.clear();
 
   int status = kExitOk;
@@ -60,11 +62,11 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
         std::chrono::steady_clock::now() - start;
     std::fprintf(err,
                  "%llu entries examined, %llu PE files fingerprinted, "
-                 "%llu unreadable directories, %.2f s%s%s\n",
+                 "%llu unreadable directories, %.2f s, %s%s%s\n",
                  static_cast<unsigned long long>(stats.entries),
                  static_cast<unsigned long long>(stats.fingerprinted),
                  static_cast<unsigned long long>(stats.unreadable_directories),
-                 seconds.count(), written.empty() ? "" : "; ", written.c_str());
+                 seconds.count(), io_summary(stats), written.empty() ? "" : "; ", written.c_str());
   }
   return status;
 }
