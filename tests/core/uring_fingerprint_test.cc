@@ -87,6 +87,14 @@ std::vector<Crafted> crafted_files() {
   };
 }
 
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e :
+       std::filesystem::directory_iterator("/proc/self/fd"))
+    ++n;
+  return n;
+}
+
 FileOutcome plain(int dirfd, const char* name) {
   auto scratch = std::make_unique<FingerprintScratch>();
   return plain_outcome(dirfd, name, *scratch);
@@ -197,7 +205,9 @@ TEST_F(UringFingerprint, MoreFilesThanOneBatchEachKeepTheirOwnOutcome) {
     names.push_back("f" + std::to_string(i) + ".exe");
     write_file(dir_ / names.back(), bytes);
   }
+  const std::size_t open_before = open_descriptors();
   expect_like_plain(names);
+  EXPECT_EQ(open_descriptors(), open_before);
 }
 
 // Walks a tree with each path and returns lines and statuses, the host
