@@ -1,10 +1,13 @@
 #!/bin/bash
 # Runs the performance benchmark and prints medians and the ratios that
-# matter: varniskii-cli against the plain-C baseline on the same tree,
-# --jobs 2 against --jobs 1, scan against sign, a 100,000-file tree
-# against a 20,000-file one, and the peak memory of a scan.
+# matter: varniskii-cli against the plain-C baseline and its io_uring
+# variant on the same tree, warm and with the page cache dropped, the
+# plain (--io sync) path against the plain baseline, --jobs 1 against the
+# default jobs, scan against sign, a 100,000-file tree against a
+# 20,000-file one, the window's scan against the command line's, and the
+# peak memory of a scan.
 #
-#   bench/run.sh [--quick] [--rounds N] [--window]
+#   bench/run.sh [--quick] [--rounds N] [--window] [--no-cold]
 #
 #   --quick    small trees (2,000 and 10,000 files, 100,000-line database)
 #              and fewer runs: a smoke test of the whole chain, in a minute
@@ -12,12 +15,17 @@
 #              round runs every command twice, so a median is over 2N runs)
 #   --window   also configure with the Qt window and build its benchmark
 #              driver, if the build offers one
+#   --no-cold  leave out the cold-cache runs. They drop the page cache
+#              before every run (as root, through /proc/sys/vm/drop_caches),
+#              which slows everything else on the machine for a while;
+#              without root they are left out with a note.
 #
 # Builds in build-bench/ (Release; BENCH_BUILD overrides), generates trees
 # and the database under bench/out/ (reused when present) and leaves the
-# raw hyperfine results in bench/out/results/. The cache is warm: every
-# command runs once before timing. Commands alternate round by round, so
-# a burst of load from elsewhere hits all of them alike.
+# raw hyperfine results in bench/out/results/. The warm runs come first:
+# every command runs once before timing. Commands alternate round by
+# round, so a burst of load from elsewhere hits all of them alike; the
+# load average is shown with every round.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,12 +40,14 @@ KNOWN=300
 ROUNDS=5
 RUNS_PER_ROUND=2
 WINDOW_BUILD=OFF
+COLD=ON
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) SMALL=2000; LARGE=10000; DB_LINES=100000; KNOWN=50; ROUNDS=3 ;;
     --rounds) ROUNDS=$2; shift ;;
     --window) WINDOW_BUILD=ON ;;
-    *) echo "usage: bench/run.sh [--quick] [--rounds N] [--window]" >&2; exit 2 ;;
+    --no-cold) COLD=OFF ;;
+    *) echo "usage: bench/run.sh [--quick] [--rounds N] [--window] [--no-cold]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -52,7 +62,7 @@ if [ ! -f "$BUILD/CMakeCache.txt" ] || [ "$WINDOW_BUILD" = ON ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DVARNISKII_BENCH=ON -DVARNISKII_UI=$WINDOW_BUILD >/dev/null
 fi
-targets="gen_tree gen_db baseline varniskii-cli"
+targets="gen_tree gen_db baseline baseline_uring varniskii-cli"
 if ninja -C "$BUILD" -t targets all 2>/dev/null | grep -q '^varniskii-bench-window:'; then
   targets="$targets varniskii-bench-window"
 fi
@@ -60,6 +70,7 @@ ninja -C "$BUILD" -j2 $targets > "$OUT/build.log" 2>&1 ||
   { cat "$OUT/build.log" >&2; exit 1; }
 CLI=$BUILD/varniskii-cli
 BASE=$BUILD/baseline
+UBASE=$BUILD/baseline_uring
 WINDOW=$BUILD/varniskii-bench-window
 
 # --- inputs ----------------------------------------------------------------
@@ -91,28 +102,42 @@ fi
 # Both programs must see the same files: the counts agree or the run stops.
 signed=$(grep -c '|' "$OUT/signed-$SMALL.txt")
 based=$("$BASE" "$T_SMALL" | cut -d' ' -f1)
-echo "tree-$SMALL: $signed files fingerprinted by varniskii-cli, $based by the baseline"
-[ "$signed" = "$based" ] || { echo "run.sh: the two disagree" >&2; exit 1; }
+ubased=$("$UBASE" "$T_SMALL" | cut -d' ' -f1)
+echo "tree-$SMALL: $signed files fingerprinted by varniskii-cli, $based by the baseline, $ubased by its io_uring variant"
+[ "$signed" = "$based" ] && [ "$signed" = "$ubased" ] || { echo "run.sh: they disagree" >&2; exit 1; }
+"$CLI" sign "$T_SMALL" -o - --io sync | cmp -s - "$OUT/signed-$SMALL.txt" ||
+  { echo "run.sh: --io sync and the default give different output" >&2; exit 1; }
+echo "io path of varniskii-cli: $("$CLI" sign "$T_SMALL" -o /dev/null 2>&1 >/dev/null | grep -o 'io: [a-z]*' || echo unknown)"
+echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores"
+echo "uptime: $(uptime)"
 found=$("$CLI" scan "$T_SMALL" -d "$DB" -q | grep -c ' FOUND$' || true)
 echo "scan of tree-$SMALL with $(basename "$DB"): $found files found"
 
 # --- timing ----------------------------------------------------------------
+# sign and scan without --jobs and --io: the defaults (cores, auto).
 commands=(
   base1 "$BASE -j 1 $T_SMALL"
   base2 "$BASE -j 2 $T_SMALL"
+  ubase1 "$UBASE -j 1 $T_SMALL"
+  ubase2 "$UBASE -j 2 $T_SMALL"
   sign1 "$CLI sign $T_SMALL -o - -q --jobs 1"
-  sign2 "$CLI sign $T_SMALL -o - -q --jobs 2"
-  scan2 "$CLI scan $T_SMALL -d $DB -q --jobs 2"
+  sign "$CLI sign $T_SMALL -o - -q"
+  sync1 "$CLI sign $T_SMALL -o - -q --jobs 1 --io sync"
+  sync2 "$CLI sign $T_SMALL -o - -q --jobs 2 --io sync"
+  scan "$CLI scan $T_SMALL -d $DB -q"
   large_base2 "$BASE -j 2 $T_LARGE"
-  large_sign2 "$CLI sign $T_LARGE -o - -q --jobs 2"
+  large_sign "$CLI sign $T_LARGE -o - -q"
 )
 # >>> window hook: runs only once the Qt window's benchmark driver is built.
 # It is expected to scan DIR against DB exactly as the window's Scan button
 # does (offscreen, helper threads, events pumped), print the found rows and
 # exit. Compared with scan2 above.
+# It appends the time of the click itself (no Qt start-up) to a file.
+WINDOW_TIMES=$RESULTS/window-scan-seconds.txt
+rm -f "$WINDOW_TIMES"
 if [ -x "$WINDOW" ]; then
   export QT_QPA_PLATFORM=offscreen
-  commands+=(window "$WINDOW --scan $T_SMALL --db $DB")
+  commands+=(window "$WINDOW --scan $T_SMALL --db $DB --times $WINDOW_TIMES")
 fi
 # <<< window hook
 
@@ -120,7 +145,7 @@ args=()
 for ((i = 0; i < ${#commands[@]}; i += 2)); do
   args+=(-n "${commands[i]}" "${commands[i + 1]}")
 done
-rm -f "$RESULTS"/round-*.json "$RESULTS/hyperfine.log"
+rm -f "$RESULTS"/round-*.json "$RESULTS"/cold-*.json "$RESULTS/hyperfine.log"
 echo "timing $((${#commands[@]} / 2)) commands: $ROUNDS rounds of $RUNS_PER_ROUND runs each (load: $(cut -d' ' -f1-3 /proc/loadavg))"
 for ((r = 1; r <= ROUNDS; r++)); do
   # The scan exits with 1 when it finds files, which is success here.
@@ -130,13 +155,43 @@ for ((r = 1; r <= ROUNDS; r++)); do
   echo "  round $r of $ROUNDS done (load: $(cut -d' ' -f1-3 /proc/loadavg))"
 done
 
+# --- cold cache ---------------------------------------------------------------
+# Every run starts with the page cache (and dentries and inodes) dropped,
+# so opens and reads wait for the disk. One run a command a round.
+cold_note=""
+if [ "$COLD" = OFF ]; then
+  cold_note="cold-cache runs left out (--no-cold)"
+elif [ "$(id -u)" != 0 ] || ! [ -w /proc/sys/vm/drop_caches ]; then
+  cold_note="cold-cache runs left out: dropping the page cache needs root"
+else
+  cold=(
+    cold_base1 "$BASE -j 1 $T_SMALL"
+    cold_base2 "$BASE -j 2 $T_SMALL"
+    cold_ubase1 "$UBASE -j 1 $T_SMALL"
+    cold_sign "$CLI sign $T_SMALL -o - -q"
+    cold_sync2 "$CLI sign $T_SMALL -o - -q --jobs 2 --io sync"
+  )
+  cargs=()
+  for ((i = 0; i < ${#cold[@]}; i += 2)); do
+    cargs+=(-n "${cold[i]}" "${cold[i + 1]}")
+  done
+  echo "timing $((${#cold[@]} / 2)) commands on a cold cache: $ROUNDS rounds of 1 run each"
+  for ((r = 1; r <= ROUNDS; r++)); do
+    hyperfine -N -i --style none --runs 1 --prepare "sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'" \
+              --export-json "$RESULTS/cold-$r.json" "${cargs[@]}" \
+              >/dev/null 2>>"$RESULTS/hyperfine.log"
+    echo "  cold round $r of $ROUNDS done (load: $(cut -d' ' -f1-3 /proc/loadavg))"
+  done
+fi
+
 # --- peak memory of a scan ---------------------------------------------------
 peak_kb=0
 for _ in 1 2 3; do
-  kb=$( { /usr/bin/time -v "$CLI" scan "$T_SMALL" -d "$DB" -q --jobs 2 >/dev/null; } 2>&1 |
+  kb=$( { /usr/bin/time -v "$CLI" scan "$T_SMALL" -d "$DB" -q >/dev/null; } 2>&1 |
         awk '/Maximum resident set size/ {print $NF}' || true)
   if [ "$kb" -gt "$peak_kb" ]; then peak_kb=$kb; fi
 done
 
 python3 "$ROOT/bench/summarize.py" "$RESULTS" --small "$SMALL" --large "$LARGE" \
-        --db "$DB" --peak-kb "$peak_kb"
+        --db "$DB" --peak-kb "$peak_kb" --window-times "$WINDOW_TIMES" \
+        --cold-note "$cold_note"

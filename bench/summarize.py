@@ -17,13 +17,15 @@ import sys
 
 def load(results_dir):
     wall, cpu, bad = {}, {}, []
-    for path in sorted(glob.glob(os.path.join(results_dir, "round-*.json"))):
+    paths = glob.glob(os.path.join(results_dir, "round-*.json"))
+    paths += glob.glob(os.path.join(results_dir, "cold-*.json"))
+    for path in sorted(paths):
         with open(path) as f:
             for r in json.load(f)["results"]:
                 name = r["command"]
                 wall.setdefault(name, []).extend(r["times"])
                 cpu.setdefault(name, []).append(r["user"] + r["system"])
-                ok = (0, 1) if name in ("scan2", "window") else (0,)
+                ok = (0, 1) if name in ("scan", "window") else (0,)
                 bad += [name for code in r.get("exit_codes", []) if code not in ok]
     return wall, cpu, sorted(set(bad))
 
@@ -35,6 +37,8 @@ def main():
     p.add_argument("--large", type=int, required=True)
     p.add_argument("--db", required=True)
     p.add_argument("--peak-kb", type=int, required=True)
+    p.add_argument("--window-times", default="")
+    p.add_argument("--cold-note", default="")
     a = p.parse_args()
 
     wall, cpu, bad = load(a.results)
@@ -42,14 +46,22 @@ def main():
         sys.exit("summarize: no results in " + a.results)
     med = {k: statistics.median(v) for k, v in wall.items()}
     cpu = {k: statistics.mean(v) for k, v in cpu.items()}
+    # The window's click alone, as its driver timed it (no CPU time).
+    if a.window_times and os.path.exists(a.window_times):
+        with open(a.window_times) as f:
+            times = [float(line) for line in f if line.strip()]
+        if times:
+            wall["window_click"] = times
+            med["window_click"] = statistics.median(times)
 
     print()
     print(f"{'command':<12} {'runs':>4} {'median s':>9} {'min s':>7} {'max s':>7}"
           f" {'cpu s':>7} {'us/file':>8}")
     for k, v in wall.items():
         files = a.large if k.startswith("large_") else a.small
+        c = f"{cpu[k]:>7.3f}" if k in cpu else f"{'-':>7}"
         print(f"{k:<12} {len(v):>4} {med[k]:>9.3f} {min(v):>7.3f} {max(v):>7.3f}"
-              f" {cpu[k]:>7.3f} {med[k] / files * 1e6:>8.1f}")
+              f" {c} {med[k] / files * 1e6:>8.1f}")
     if bad:
         print("FAILED runs (unexpected exit codes):", ", ".join(bad))
 
@@ -57,34 +69,49 @@ def main():
     limit_mb = 1.5 * db_bytes / 2**20 + 64
     peak_mb = a.peak_kb / 1024
 
+    # "sign" and "scan" run with the default jobs and --io auto.
     rows = [
-        ("sign --jobs 1 / baseline -j 1", "base1", "sign1", "<=", 1.2),
-        ("sign --jobs 2 / baseline -j 2", "base2", "sign2", "<=", 1.2),
-        ("sign --jobs 1 / sign --jobs 2", "sign2", "sign1", ">=", 1.4),
-        ("scan (db) / sign, 2 jobs", "sign2", "scan2", "<=", 1.5),
-        (f"sign {a.large} / {a.small} files", "sign2", "large_sign2", "<=",
+        ("io_uring baseline -j 1 / baseline -j 1", "base1", "ubase1", None, None),
+        ("io_uring baseline -j 2 / baseline -j 2", "base2", "ubase2", None, None),
+        ("sign --jobs 1 / io_uring baseline -j 1", "ubase1", "sign1", "<=", 1.15),
+        ("sign --jobs 1 / baseline -j 1", "base1", "sign1", "<=", 0.76),
+        ("sign / baseline -j 2", "base2", "sign", "<=", 0.70),
+        ("sign --io sync --jobs 1 / baseline -j 1", "base1", "sync1", "<=", 1.2),
+        ("sign --io sync --jobs 2 / baseline -j 2", "base2", "sync2", "<=", 1.2),
+        ("sign --jobs 1 / sign", "sign", "sign1", ">=", 1.4),
+        ("scan (db) / sign", "sign", "scan", "<=", 1.5),
+        (f"sign {a.large} / {a.small} files", "sign", "large_sign", "<=",
          5.5 * a.large / 100000 / (a.small / 20000)),
         (f"baseline {a.large} / {a.small} files", "base2", "large_base2", None, None),
-        ("window scan / cli scan", "scan2", "window", "<=", 1.3),
+        ("window scan / cli scan, whole process", "scan", "window", "<=", 1.3),
+        ("window scan / cli scan, click alone", "scan", "window_click", "<=", 1.1),
+        ("cold: sign / baseline -j 2", "cold_base2", "cold_sign", "<=", 0.75),
+        ("cold: io_uring baseline -j 1 / baseline -j 1", "cold_base1", "cold_ubase1",
+         None, None),
+        ("cold: sign --io sync --jobs 2 / baseline -j 2", "cold_base2", "cold_sync2",
+         None, None),
     ]
     print()
-    print(f"{'ratio':<34} {'wall':>6} {'cpu':>6}  target")
+    print(f"{'ratio':<46} {'wall':>6} {'cpu':>6}  target")
     for label, den, num, op, target in rows:
         if den not in med or num not in med:
-            print(f"{label:<34} {'-':>6} {'-':>6}  not measured")
+            print(f"{label:<46} {'-':>6} {'-':>6}  not measured")
             continue
         r = med[num] / med[den]
         # CPU time cannot show a parallel speed-up.
-        rc = f"{cpu[num] / cpu[den]:>6.2f}" if op != ">=" else f"{'-':>6}"
+        rc = (f"{cpu[num] / cpu[den]:>6.2f}" if op != ">=" and num in cpu
+              else f"{'-':>6}")
         if op is None:
             verdict = "(reference)"
         else:
             ok = r <= target if op == "<=" else r >= target
             verdict = f"{op} {target:.2f}  {'met' if ok else 'MISSED'}"
-        print(f"{label:<34} {r:>6.2f} {rc}  {verdict}")
+        print(f"{label:<46} {r:>6.2f} {rc}  {verdict}")
     ok = peak_mb <= limit_mb
-    print(f"{'scan peak memory, MB':<34} {peak_mb:>6.1f} {'':>6}  <= {limit_mb:.1f}"
+    print(f"{'scan peak memory, MB':<46} {peak_mb:>6.1f} {'':>6}  <= {limit_mb:.1f}"
           f" (1.5 x {db_bytes / 2**20:.1f} MB db + 64)  {'met' if ok else 'MISSED'}")
+    if a.cold_note:
+        print(a.cold_note)
     print(f"\nload average at the end: {open('/proc/loadavg').read().split()[:3]}")
 
 

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "cli/cli.h"
+#include "core/uring_fingerprint.h"
 
 namespace varniskii::cli {
 
@@ -52,6 +54,16 @@ const OptionRow kOptions[] = {
        if (parse_jobs(value, o.jobs)) return true;
        why = "--jobs takes a number from 1 to 256";
        return false;
+     }},
+    {"io", 0, "MODE", kWalkCommands,
+     "how files are read: uring, sync or auto (the default)",
+     [](Options& o, const char* value, std::string& why) {
+       const std::string mode = value;
+       if (mode == "auto") o.io = IoMode::kAuto;
+       else if (mode == "uring") o.io = IoMode::kUring;
+       else if (mode == "sync") o.io = IoMode::kSync;
+       else why = "--io takes uring, sync or auto";
+       return why.empty();
      }},
     {"quiet", 'q', nullptr, kWalkCommands, "no progress line and no summary",
      [](Options& o, const char*, std::string&) { return o.quiet = true; }},
@@ -110,6 +122,19 @@ std::string options_help() {
     text += left + row.help + "\n";
   }
   return text;
+}
+
+bool walk_options(const Options& options, const char* command,
+                  WalkOptions& walk, std::FILE* err) {
+  walk.jobs = options.jobs;
+  walk.io = options.io;
+  if (options.io != IoMode::kUring) return true;
+  if (const int e = uring_support()) {
+    fail(err, std::string(command) + ": --io uring: io_uring cannot run here: " +
+                  std::strerror(e));
+    return false;
+  }
+  return true;
 }
 
 bool parse_options(Command command, const std::vector<std::string>& args,

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/directory_walk.h"
+
 namespace varniskii::cli {
 
 struct Options {
@@ -20,6 +22,7 @@ struct Options {
   bool quiet = false;
   bool help = false;
   int jobs = 0;
+  IoMode io = IoMode::kAuto;  // --io uring|sync|auto
 };
 
 enum class Command { kKey, kSign, kScan };
@@ -31,6 +34,16 @@ const char* command_name(Command command);
 // prints why and the usage on err and returns false.
 bool parse_options(Command command, const std::vector<std::string>& args,
                    Options& options, std::FILE* err);
+
+// The walk's options, and for --io uring whether io_uring can run here:
+// false with the reason printed on err when it cannot.
+bool walk_options(const Options& options, const char* command,
+                  WalkOptions& walk, std::FILE* err);
+
+// "io: uring" or "io: sync": which path read the files.
+inline const char* io_summary(const WalkStats& stats) {
+  return stats.uring ? "io: uring" : "io: sync";
+}
 
 // The help's lines for the options, one per row of the table.
 std::string options_help();

@@ -19,11 +19,12 @@ void write_summary(const Options& options, const Walked& walked,
     std::fprintf(out,
                  "{\"summary\":{\"entries\":%s,\"fingerprinted\":%s,"
                  "\"matches\":%s,\"unreadable_directories\":%s,"
-                 "\"seconds\":%.3f}}\n",
+                 "\"seconds\":%.3f,\"io\":\"%s\"}}\n",
                  count(stats.entries).c_str(),
                  count(stats.fingerprinted).c_str(),
                  count(summary.matches.value_or(0)).c_str(),
-                 count(stats.unreadable_directories).c_str(), seconds.count());
+                 count(stats.unreadable_directories).c_str(), seconds.count(),
+                 stats.uring ? "uring" : "sync");
   }
   if (options.quiet) return;
   std::string line = count(stats.entries) + " entries examined, " +
@@ -33,6 +34,7 @@ void write_summary(const Options& options, const Walked& walked,
   char time[32];
   std::snprintf(time, sizeof time, "%.2f s", seconds.count());
   line += time;
+  line += std::string(", ") + io_summary(stats);
   if (!summary.note.empty()) line += "; " + visible_text(summary.note);
   line += '\n';
   std::fputs(line.c_str(), err);

@@ -17,14 +17,20 @@ std::optional<int> parse_and_check(Command command,
   if (!is_directory(options.dir))
     return fail(err, std::string(command_name(command)) +
                          ": not a directory: " + options.dir);
+  WalkOptions walk;
+  if (!walk_options(options, command_name(command), walk, err))
+    return kExitError;
   return std::nullopt;
 }
 
 Walked walk_folder(const Options& options, ProgressHost& host) {
   Walked walked;
   walked.start = std::chrono::steady_clock::now();
-  scan_directorycrc(options.dir, kAllFilesPattern, walked.lines, host,
-                    WalkOptions{options.jobs}, &walked.stats);
+  WalkOptions walk;
+  walk.jobs = options.jobs;
+  walk.io = options.io;
+  scan_directorycrc(options.dir, kAllFilesPattern, walked.lines, host, walk,
+                    &walked.stats);
   host.clear();
   return walked;
 }

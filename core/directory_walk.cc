@@ -12,6 +12,7 @@
 #include "core/fingerprint_engine.h"
 #include "core/name_pattern.h"
 #include "core/stop_flag.h"
+#include "core/uring_fingerprint.h"
 
 namespace varniskii {
 
@@ -164,8 +165,11 @@ void scan_directorycrc(const std::string& directory, const std::string& pattern,
   WalkStats local;
   WalkStats& counts = stats ? *stats : local;
   const std::size_t before = lines.size();
+  // kUring asks for io_uring; a caller that must have it checks
+  // uring_support() first.
+  counts.uring = options.io != IoMode::kSync && uring_support() == 0;
   {
-    FingerprintEngine engine(options.jobs, host, lines);
+    FingerprintEngine engine(options.jobs, host, lines, counts.uring);
     Walker walker(pattern, host, engine, counts);
     walker.walk(AT_FDCWD, directory, directory);
     engine.finish();

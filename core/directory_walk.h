@@ -24,14 +24,20 @@ inline constexpr char kAllFilesPattern[] = "*.*";
 // stay far below it.
 inline constexpr std::size_t kMaxWalkDepth = 1024;
 
+// How files are read: io_uring where this kernel and process allow it
+// (kAuto), or the plain system calls. Both give the same lines.
+enum class IoMode { kAuto, kUring, kSync };
+
 struct WalkOptions {
   int jobs = 1;  // helper threads fingerprinting files; 1 means none
+  IoMode io = IoMode::kAuto;
 };
 
 struct WalkStats {
   std::uint64_t entries = 0;        // dotted entries that are not directories
   std::uint64_t fingerprinted = 0;  // signature lines appended
   std::uint64_t unreadable_directories = 0;
+  bool uring = false;  // files were read through io_uring
 };
 
 void scan_directorycrc(const std::string& directory, const std::string& pattern,

@@ -26,13 +26,18 @@ bool fingerprint_entry(int dirfd, const char* name,
 }
 
 FingerprintEngine::FingerprintEngine(int jobs, Host& host,
-                                     std::vector<SignatureLine>& lines)
-    : host_(host), lines_(lines) {
+                                     std::vector<SignatureLine>& lines,
+                                     bool uring)
+    : host_(host), lines_(lines), uring_(uring) {
   if (jobs <= 1) {
     inline_scratch_ = std::make_unique<FingerprintScratch>();
+    int error;
+    if (uring_) inline_ring_ = UringFingerprinter::create(error);
     return;
   }
   max_pending_ = kPendingPerJob * static_cast<std::size_t>(jobs);
+  // A helper woken for one file would make batches of one.
+  if (uring_) wake_at_ = kMaxBatch;
   for (int i = 0; i < jobs; ++i) threads_.emplace_back([this] { worker(); });
 }
 
@@ -47,6 +52,15 @@ FingerprintEngine::~FingerprintEngine() {
 
 void FingerprintEngine::submit(std::shared_ptr<const Fd> dir,
                                std::string name, std::string path) {
+  if (inline_ring_) {
+    auto job = std::make_unique<Job>();
+    job->dir = std::move(dir);
+    job->name = std::move(name);
+    job->path = std::move(path);
+    inline_batch_.push_back(std::move(job));
+    if (inline_batch_.size() == kMaxBatch) append_inline_batch();
+    return;
+  }
   if (inline_scratch_) {
     std::string key;
     if (fingerprint_entry(dir->get(), name.c_str(), *inline_scratch_, key))
@@ -62,7 +76,7 @@ void FingerprintEngine::submit(std::shared_ptr<const Fd> dir,
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(job.get());
     pending_.push_back(std::move(job));
-    wake = idle_workers_ > 0;
+    wake = idle_workers_ > 0 && queue_.size() >= wake_at_;
   }
   if (wake) work_ready_.notify_one();
   // Only this thread changes pending_, so its size may be read unlocked.
@@ -71,7 +85,33 @@ void FingerprintEngine::submit(std::shared_ptr<const Fd> dir,
   if (pending_.size() >= max_pending_) drain_to(max_pending_ / 2);
 }
 
-void FingerprintEngine::finish() { drain_to(0); }
+void FingerprintEngine::finish() {
+  if (inline_ring_) append_inline_batch();
+  drain_to(0);
+}
+
+void FingerprintEngine::append_inline_batch() {
+  std::vector<Job*> jobs;
+  for (auto& job : inline_batch_) jobs.push_back(job.get());
+  run_batch(*inline_ring_, jobs);
+  for (auto& job : inline_batch_)
+    if (job->admitted)
+      lines_.push_back({std::move(job->path), std::move(job->key)});
+  inline_batch_.clear();
+}
+
+void FingerprintEngine::run_batch(UringFingerprinter& ring,
+                                  std::span<Job* const> jobs) {
+  std::vector<FileRef> files;
+  files.reserve(jobs.size());
+  for (const Job* job : jobs) files.push_back({job->dir->get(), job->name.c_str()});
+  std::vector<FileOutcome> outcomes(jobs.size());
+  ring.run(files, outcomes);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    jobs[i]->admitted = outcomes[i].kind == FileOutcome::Kind::kAdmitted;
+    jobs[i]->key = std::move(outcomes[i].key);
+  }
+}
 
 void FingerprintEngine::drain_to(std::size_t limit) {
   std::vector<std::unique_ptr<Job>> finished;
@@ -89,6 +129,8 @@ void FingerprintEngine::drain_to(std::size_t limit) {
       const Job* target = pending_[pending_.size() - limit - 1].get();
       if (target->done) target = pending_.front().get();
       wake_on_ = target;
+      // Helpers that wait for a full batch must take what there is.
+      if (idle_workers_ > 0 && !queue_.empty()) work_ready_.notify_all();
       while (!target->done) {
         // Pump outside the lock so nested handlers never wait on helpers.
         if (job_done_.wait_for(lock, kPumpInterval) == std::cv_status::timeout) {
@@ -107,6 +149,10 @@ void FingerprintEngine::drain_to(std::size_t limit) {
 
 void FingerprintEngine::worker() {
   FingerprintScratch scratch;
+  int error;
+  std::unique_ptr<UringFingerprinter> ring =
+      uring_ ? UringFingerprinter::create(error) : nullptr;
+  std::vector<Job*> batch;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     while (queue_.empty() && !closing_) {
@@ -115,6 +161,22 @@ void FingerprintEngine::worker() {
       --idle_workers_;
     }
     if (queue_.empty()) return;
+    if (ring) {
+      batch.clear();
+      while (!queue_.empty() && batch.size() < kMaxBatch) {
+        batch.push_back(queue_.front());
+        queue_.pop_front();
+      }
+      lock.unlock();
+      run_batch(*ring, batch);
+      for (Job* job : batch) job->dir.reset();
+      lock.lock();
+      for (Job* job : batch) {
+        job->done = true;
+        if (job == wake_on_) job_done_.notify_one();
+      }
+      continue;
+    }
     Job* job = queue_.front();
     queue_.pop_front();
     lock.unlock();

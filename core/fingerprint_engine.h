@@ -2,7 +2,10 @@
 // > 1, and appends the admitted ones' signature lines in exactly the order
 // they were handed over. Only the walk's thread calls submit and finish;
 // while it waits for helpers it keeps pumping the host's events, so a
-// Stop click is still seen. With jobs <= 1 everything runs inline.
+// Stop click is still seen. With jobs <= 1 everything runs inline. With
+// io_uring, files go through a ring per thread in batches (inline: the
+// walk's batch runs once it is full or the walk finishes); a thread whose
+// ring cannot be set up takes the plain path.
 #pragma once
 
 #include <condition_variable>
@@ -10,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "core/host.h"
 #include "core/signature_key.h"
 #include "core/signature_line.h"
+#include "core/uring_fingerprint.h"
 
 namespace varniskii {
 
@@ -28,7 +33,8 @@ bool fingerprint_entry(int dirfd, const char* name,
 
 class FingerprintEngine {
  public:
-  FingerprintEngine(int jobs, Host& host, std::vector<SignatureLine>& lines);
+  FingerprintEngine(int jobs, Host& host, std::vector<SignatureLine>& lines,
+                    bool uring = false);
   ~FingerprintEngine();
   FingerprintEngine(const FingerprintEngine&) = delete;
   FingerprintEngine& operator=(const FingerprintEngine&) = delete;
@@ -51,6 +57,9 @@ class FingerprintEngine {
   };
 
   void worker();
+  // Runs jobs through ring and marks them done (under the lock).
+  void run_batch(UringFingerprinter& ring, std::span<Job* const> jobs);
+  void append_inline_batch();
   // Appends finished jobs from the front until at most limit are pending,
   // pumping the host's events while it waits for helpers.
   void drain_to(std::size_t limit);
@@ -58,6 +67,10 @@ class FingerprintEngine {
   Host& host_;
   std::vector<SignatureLine>& lines_;
   std::unique_ptr<FingerprintScratch> inline_scratch_;
+  const bool uring_;
+  std::unique_ptr<UringFingerprinter> inline_ring_;
+  std::vector<std::unique_ptr<Job>> inline_batch_;
+  std::size_t wake_at_ = 1;  // queued files that wake an idle helper
   std::deque<std::unique_ptr<Job>> pending_;  // walk order
   std::deque<Job*> queue_;                    // not yet taken by a helper
   std::mutex mutex_;

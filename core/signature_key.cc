@@ -25,20 +25,32 @@ std::string compose_key(std::int32_t e_lfanew, std::int32_t entry_offset,
   return key;
 }
 
-bool fingerprint(ByteSource& source, std::int64_t file_size,
-                 Admission admission, FingerprintScratch& scratch,
-                 std::string& key) {
+bool key_fields(ByteSource& source, std::int64_t file_size,
+                Admission admission, ProbeBuffer& buffer, KeyFields& fields) {
   const std::int32_t size = size_field(file_size);
   const bool walk = admission == Admission::kWalkRules;
   if (walk && size < kMinimumFileSize) return false;
   PeHeaders headers;
-  if (!probe(source, scratch.probe, headers, file_size)) return false;
+  if (!probe(source, buffer, headers, file_size)) return false;
   if (walk && (headers.entry_offset < kMinimumEntryOffset ||
                size - kMinimumBytesAtEntry < headers.entry_offset))
     return false;
-  const LastSection last = last_section_values(headers);
-  key = compose_key(headers.e_lfanew, headers.entry_offset, last, size,
-                    entry_crc(source, headers.entry_offset, file_size,
+  fields.e_lfanew = headers.e_lfanew;
+  fields.entry_offset = headers.entry_offset;
+  fields.last = last_section_values(headers);
+  fields.file_size = size;
+  return true;
+}
+
+bool fingerprint(ByteSource& source, std::int64_t file_size,
+                 Admission admission, FingerprintScratch& scratch,
+                 std::string& key) {
+  KeyFields fields;
+  if (!key_fields(source, file_size, admission, scratch.probe, fields))
+    return false;
+  key = compose_key(fields.e_lfanew, fields.entry_offset, fields.last,
+                    fields.file_size,
+                    entry_crc(source, fields.entry_offset, file_size,
                               scratch.crc));
   return true;
 }

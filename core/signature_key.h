@@ -41,6 +41,19 @@ enum class Admission { kWalkRules, kAny };
 
 class ByteSource;
 
+// Everything in a key but the checksum: what the headers give.
+struct KeyFields {
+  std::int32_t e_lfanew = 0;
+  std::int32_t entry_offset = 0;
+  LastSection last;
+  std::int32_t file_size = 0;
+};
+
+// The first half of fingerprint: probe and admission. A batched reader
+// learns here where the entry region lies before it reads it.
+bool key_fields(ByteSource& source, std::int64_t file_size,
+                Admission admission, ProbeBuffer& buffer, KeyFields& fields);
+
 // Fingerprints the bytes of a regular file of the given size. With kWalkRules the
 // walk's admission rules apply (size at least 300, entry offset at least 3,
 // at least 3 bytes at and after it). False: not a PE file, or not admitted.

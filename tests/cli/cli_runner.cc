@@ -63,6 +63,7 @@ CliResult run_cli(const CliRun& run) {
       const struct rlimit limit = {run.file_size_limit, run.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (run.before_exec) run.before_exec();
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }

@@ -2,7 +2,8 @@
 // child process: its output, its exit status or the signal that ended it,
 // its peak memory, and a time limit after which it is killed (a hang must
 // fail the test, not stall the suite). Standard input is /dev/null. A
-// working folder and a file-size limit can be set in the child only.
+// working folder, a file-size limit and a last step before exec (a
+// seccomp filter, say) can be set in the child only.
 #pragma once
 
 #include <sys/resource.h>
@@ -18,6 +19,8 @@ struct CliRun {
   std::string cwd;                         // empty: this process's own
   rlim_t file_size_limit = RLIM_INFINITY;  // makes writes fail part-way
   int timeout_seconds = 120;               // generous: only a hang reaches it
+  // Runs in the child just before exec; async-signal-safe calls only.
+  void (*before_exec)() = nullptr;
 };
 
 struct CliResult {

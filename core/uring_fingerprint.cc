@@ -1,0 +1,436 @@
+#include "core/uring_fingerprint.h"
+
+#include <fcntl.h>
+#include <liburing.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "core/byte_source.h"
+#include "core/file_io.h"
+#include "core/signature_key.h"
+
+namespace varniskii {
+
+namespace {
+
+// The first page goes into a slot's buffer, later the entry region.
+constexpr std::size_t kSlotBytes = kEntryCrcBytes;
+static_assert(kFirstPageSize <= kSlotBytes);
+// Phase one takes three entries a file.
+constexpr unsigned kRingEntries = 4 * kMaxBatch;
+// As the plain path opens: no blocking on a FIFO that appeared in a race.
+// O_CLOEXEC is refused for direct descriptors, which no exec inherits.
+constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+
+enum Op : std::uint64_t { kStatx, kOpen, kPage, kEntry, kClose, kFollowUp };
+constexpr std::uint64_t tag(std::size_t slot, Op op) {
+  return std::uint64_t{slot} << 3 | op;
+}
+
+FileOutcome failed(int err) {
+  FileOutcome out;
+  out.kind = err == ENOENT ? FileOutcome::Kind::kGone
+                           : FileOutcome::Kind::kUnreadable;
+  out.error = err;
+  return out;
+}
+
+// Remembers the first read error of a source, so that a read error never
+// ends as a key even where the probe itself reads on past it.
+class ErrorWatch final : public ByteSource {
+ public:
+  explicit ErrorWatch(ByteSource& inner) : inner_(inner) {}
+  long read_at(void* buffer, std::size_t count,
+               std::uint64_t offset) override {
+    const long n = inner_.read_at(buffer, count, offset);
+    if (n < 0 && error_ == 0) error_ = errno;
+    return n;
+  }
+  int error() const { return error_; }
+
+ private:
+  ByteSource& inner_;
+  int error_ = 0;
+};
+
+}  // namespace
+
+FileOutcome plain_outcome(int dirfd, const char* name,
+                          FingerprintScratch& scratch) {
+  Fd fd(open_for_reading(dirfd, name));
+  if (!fd.ok()) return failed(errno);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return failed(errno);
+  FileOutcome out;
+  if (!S_ISREG(st.st_mode)) return out;
+  FdSource file(fd.get());
+  ErrorWatch source(file);
+  const bool admitted =
+      fingerprint(source, st.st_size, Admission::kWalkRules, scratch, out.key);
+  if (source.error() != 0) return failed(source.error());
+  if (admitted) out.kind = FileOutcome::Kind::kAdmitted;
+  return out;
+}
+
+int uring_support() {
+  io_uring ring;
+  int r = io_uring_queue_init(4, &ring, 0);
+  if (r < 0) return -r;
+  int error = 0;
+  io_uring_probe* probe = io_uring_get_probe_ring(&ring);
+  if (!probe) {
+    error = ENOSYS;
+  } else {
+    for (int op : {IORING_OP_STATX, IORING_OP_OPENAT, IORING_OP_READ,
+                   IORING_OP_CLOSE})
+      if (!io_uring_opcode_supported(probe, op)) error = EOPNOTSUPP;
+    io_uring_free_probe(probe);
+  }
+  // Sparse registered tables (5.19) come after direct open and close.
+  if (error == 0 && (r = io_uring_register_files_sparse(&ring, 1)) < 0)
+    error = -r;
+  io_uring_queue_exit(&ring);
+  return error;
+}
+
+struct UringFingerprinter::Impl {
+  struct Slot {
+    const char* name = nullptr;
+    int dirfd = -1;
+    struct statx stx {};
+    int stat_res = 0;
+    int open_res = 0;
+    int page_res = 0;   // bytes, or -errno
+    int entry_res = 0;  // bytes, or -errno
+    int follow_res = 0;  // of the last follow-up read
+    std::size_t entry_want = 0;
+    KeyFields fields;
+    bool plain = false;  // do it again on the plain path
+  };
+
+  io_uring ring{};
+  bool live = false;    // ring set up
+  bool broken = false;  // a submission failed: the plain path from now on
+  std::vector<std::uint8_t> buffers =
+      std::vector<std::uint8_t>(kMaxBatch * kSlotBytes);
+  std::array<Slot, kMaxBatch> slots;
+  std::unique_ptr<FingerprintScratch> scratch =
+      std::make_unique<FingerprintScratch>();
+
+  ~Impl() {
+    if (live) io_uring_queue_exit(&ring);
+  }
+
+  std::uint8_t* buffer(std::size_t i) { return buffers.data() + i * kSlotBytes; }
+
+  io_uring_sqe* sqe() {
+    io_uring_sqe* s = io_uring_get_sqe(&ring);
+    if (!s) {  // never with kRingEntries; submit to make room all the same
+      io_uring_submit(&ring);
+      s = io_uring_get_sqe(&ring);
+    }
+    return s;
+  }
+  bool submit_and_reap(unsigned expected);
+  void complete(const io_uring_cqe& cqe);
+  long read_slot(std::size_t slot, void* into, std::size_t count,
+                 std::uint64_t offset);
+
+  void batch(std::span<const FileRef> files, std::span<FileOutcome> out);
+  void start_batch(std::span<const FileRef> files);
+  bool parse_headers(std::size_t i, FileOutcome& out);
+  unsigned queue_entry_reads(std::span<const FileOutcome> out);
+  void finish_key(std::size_t i, FileOutcome& out);
+};
+
+namespace {
+
+// Serves the bytes of [start, start + tried) that one batched read
+// fetched (`have` of them, or -errno) and reads anything else through the
+// ring. When have < tried the read found the end of the file there, so a
+// request inside the tried range gets what a pread would have got.
+class SlotSource final : public ByteSource {
+ public:
+  SlotSource(UringFingerprinter::Impl& ring, std::size_t slot,
+             const std::uint8_t* data, long have, std::uint64_t start,
+             std::size_t tried)
+      : ring_(ring), slot_(slot), data_(data), have_(have), start_(start),
+        tried_(tried) {}
+
+  long read_at(void* buffer, std::size_t count,
+               std::uint64_t offset) override {
+    if (offset < start_ || offset + count > start_ + tried_)
+      return ring_.read_slot(slot_, buffer, count, offset);
+    if (have_ < 0) {
+      errno = static_cast<int>(-have_);
+      return -1;
+    }
+    const std::uint64_t end =
+        std::min<std::uint64_t>(offset + count, start_ + have_);
+    const std::size_t n = end > offset ? end - offset : 0;
+    std::memcpy(buffer, data_ + (offset - start_), n);
+    return static_cast<long>(n);
+  }
+
+ private:
+  UringFingerprinter::Impl& ring_;
+  std::size_t slot_;
+  const std::uint8_t* data_;
+  long have_;
+  std::uint64_t start_;
+  std::size_t tried_;
+};
+
+}  // namespace
+
+bool UringFingerprinter::Impl::submit_and_reap(unsigned expected) {
+  int r;
+  do {
+    r = io_uring_submit_and_wait(&ring, expected);
+  } while (r == -EINTR);
+  if (r < 0) return false;
+  unsigned seen = 0;
+  while (seen < expected) {
+    io_uring_cqe* cqe;
+    r = io_uring_wait_cqe(&ring, &cqe);
+    if (r == -EINTR) continue;
+    if (r < 0) return false;
+    unsigned head, n = 0;
+    io_uring_for_each_cqe(&ring, head, cqe) {
+      complete(*cqe);
+      ++n;
+    }
+    io_uring_cq_advance(&ring, n);
+    seen += n;
+  }
+  return true;
+}
+
+void UringFingerprinter::Impl::complete(const io_uring_cqe& cqe) {
+  const auto op = static_cast<Op>(cqe.user_data & 7);
+  Slot& slot = slots[cqe.user_data >> 3];
+  switch (op) {
+    case kStatx: slot.stat_res = cqe.res; break;
+    case kOpen: slot.open_res = cqe.res; break;
+    case kPage: slot.page_res = cqe.res; break;
+    case kEntry: slot.entry_res = cqe.res; break;
+    case kClose: break;
+    case kFollowUp: slot.follow_res = cqe.res; break;
+  }
+}
+
+// A read on a slot's open descriptor, waited for; like read_at it goes on
+// after a short read until count bytes or the end of the file.
+long UringFingerprinter::Impl::read_slot(std::size_t i, void* into,
+                                         std::size_t count,
+                                         std::uint64_t offset) {
+  auto* out = static_cast<std::uint8_t*>(into);
+  std::size_t done = 0;
+  while (done < count) {
+    io_uring_sqe* s = sqe();
+    const unsigned chunk =
+        static_cast<unsigned>(std::min<std::size_t>(count - done, 1u << 30));
+    io_uring_prep_read(s, static_cast<int>(i), out + done, chunk,
+                       offset + done);
+    s->flags |= IOSQE_FIXED_FILE;
+    s->user_data = tag(i, kFollowUp);
+    if (!submit_and_reap(1)) {
+      broken = true;
+      errno = EIO;
+      return -1;
+    }
+    const int res = slots[i].follow_res;
+    if (res == -EINTR) continue;
+    if (res < 0) {
+      errno = -res;
+      return -1;
+    }
+    if (res == 0) break;
+    done += static_cast<std::size_t>(res);
+  }
+  return static_cast<long>(done);
+}
+
+std::unique_ptr<UringFingerprinter> UringFingerprinter::create(int& error) {
+  auto impl = std::make_unique<Impl>();
+  io_uring_params params{};
+  // One thread submits and reaps; completions run when it waits.
+  params.flags = IORING_SETUP_SUBMIT_ALL | IORING_SETUP_COOP_TASKRUN |
+                 IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN;
+  int r = io_uring_queue_init_params(kRingEntries, &impl->ring, &params);
+  if (r == -EINVAL) {  // kernels before 6.1 lack some of these flags
+    params = io_uring_params{};
+    r = io_uring_queue_init_params(kRingEntries, &impl->ring, &params);
+  }
+  if (r < 0) {
+    error = -r;
+    return nullptr;
+  }
+  impl->live = true;
+  r = io_uring_register_files_sparse(&impl->ring, kMaxBatch);
+  if (r < 0) {
+    error = -r;
+    return nullptr;
+  }
+  error = 0;
+  return std::unique_ptr<UringFingerprinter>(
+      new UringFingerprinter(std::move(impl)));
+}
+
+UringFingerprinter::UringFingerprinter(std::unique_ptr<Impl> impl)
+    : impl_(std::move(impl)) {}
+
+UringFingerprinter::~UringFingerprinter() = default;
+
+void UringFingerprinter::run(std::span<const FileRef> files,
+                             std::span<FileOutcome> out) {
+  for (std::size_t at = 0; at < files.size(); at += kMaxBatch) {
+    const std::size_t n = std::min(kMaxBatch, files.size() - at);
+    impl_->batch(files.subspan(at, n), out.subspan(at, n));
+  }
+}
+
+void UringFingerprinter::Impl::batch(std::span<const FileRef> files,
+                                     std::span<FileOutcome> out) {
+  if (!broken) {
+    start_batch(files);
+    if (!submit_and_reap(static_cast<unsigned>(3 * files.size())))
+      broken = true;
+  }
+  if (!broken) {
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (parse_headers(i, out[i])) slots[i].plain = true;
+  }
+  if (!broken && !submit_and_reap(queue_entry_reads(out))) broken = true;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (broken || slots[i].plain) {
+      out[i] = plain_outcome(files[i].dirfd, files[i].name, *scratch);
+    } else if (out[i].kind == FileOutcome::Kind::kAdmitted) {
+      finish_key(i, out[i]);
+      if (slots[i].plain)
+        out[i] = plain_outcome(files[i].dirfd, files[i].name, *scratch);
+    }
+  }
+}
+
+void UringFingerprinter::Impl::start_batch(std::span<const FileRef> files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    Slot& slot = slots[i];
+    slot = Slot{};
+    slot.name = files[i].name;
+    slot.dirfd = files[i].dirfd;
+    io_uring_sqe* s = sqe();
+    io_uring_prep_statx(s, slot.dirfd, slot.name, 0, STATX_TYPE | STATX_SIZE,
+                        &slot.stx);
+    s->user_data = tag(i, kStatx);
+    s = sqe();
+    io_uring_prep_openat_direct(s, slot.dirfd, slot.name, kOpenFlags, 0,
+                                static_cast<unsigned>(i));
+    s->flags |= IOSQE_IO_LINK;
+    s->user_data = tag(i, kOpen);
+    s = sqe();
+    io_uring_prep_read(s, static_cast<int>(i), buffer(i), kFirstPageSize, 0);
+    s->flags |= IOSQE_FIXED_FILE;
+    s->user_data = tag(i, kPage);
+  }
+}
+
+// Outcome of a file from the first submission; kAdmitted means "read the
+// entry region next". True when the file must go the plain way.
+bool UringFingerprinter::Impl::parse_headers(std::size_t i, FileOutcome& out) {
+  Slot& slot = slots[i];
+  out = FileOutcome{};
+  if (slot.open_res < 0) {
+    out = failed(-slot.open_res);
+    return false;
+  }
+  if (slot.stat_res < 0) {
+    out = failed(-slot.stat_res);
+    return false;
+  }
+  if (!S_ISREG(slot.stx.stx_mode)) return false;
+  if (slot.page_res == -EAGAIN) return true;
+  const auto size = static_cast<std::int64_t>(slot.stx.stx_size);
+  const std::size_t tried = static_cast<std::size_t>(
+      std::min<std::int64_t>(size, static_cast<std::int64_t>(kFirstPageSize)));
+  long have = slot.page_res;
+  // A short read before the size: go on as pread would, up to the size.
+  if (have >= 0 && static_cast<std::size_t>(have) < tried) {
+    const long more = read_slot(i, buffer(i) + have, tried - have, have);
+    have = more < 0 ? -errno : have + more;
+  }
+  SlotSource page(*this, i, buffer(i), have, 0, tried);
+  ErrorWatch source(page);
+  const bool admitted = key_fields(source, size, Admission::kWalkRules,
+                                   scratch->probe, slot.fields);
+  if (source.error() == EAGAIN) return true;
+  if (source.error() != 0) {
+    out = failed(source.error());
+    return false;
+  }
+  if (!admitted) return false;
+  out.kind = FileOutcome::Kind::kAdmitted;
+  const std::int64_t entry = slot.fields.entry_offset;
+  if (entry >= 0 && entry < size)
+    slot.entry_want = static_cast<std::size_t>(
+        std::min<std::int64_t>(kEntryCrcBytes, size - entry));
+  return false;
+}
+
+// The second submission: the entry region of each admitted file, then the
+// close of every open slot (hard-linked, so a failed read still closes).
+unsigned UringFingerprinter::Impl::queue_entry_reads(
+    std::span<const FileOutcome> out) {
+  unsigned queued = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    Slot& slot = slots[i];
+    if (slot.open_res < 0) continue;
+    if (out[i].kind == FileOutcome::Kind::kAdmitted && !slot.plain &&
+        slot.entry_want > 0) {
+      io_uring_sqe* s = sqe();
+      io_uring_prep_read(s, static_cast<int>(i), buffer(i),
+                         static_cast<unsigned>(slot.entry_want),
+                         static_cast<std::uint64_t>(slot.fields.entry_offset));
+      s->flags |= IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
+      s->user_data = tag(i, kEntry);
+      ++queued;
+    }
+    io_uring_sqe* s = sqe();
+    io_uring_prep_close_direct(s, static_cast<unsigned>(i));
+    s->user_data = tag(i, kClose);
+    ++queued;
+  }
+  return queued;
+}
+
+void UringFingerprinter::Impl::finish_key(std::size_t i, FileOutcome& out) {
+  Slot& slot = slots[i];
+  // The descriptor is closed by now: a short read (a file that shrank) or
+  // EAGAIN cannot be continued here.
+  if (slot.entry_res == -EAGAIN ||
+      (slot.entry_res >= 0 &&
+       static_cast<std::size_t>(slot.entry_res) < slot.entry_want)) {
+    slot.plain = true;
+    return;
+  }
+  SlotSource region(*this, i, buffer(i), slot.entry_res,
+                    static_cast<std::uint64_t>(slot.fields.entry_offset),
+                    slot.entry_want);
+  ErrorWatch source(region);
+  const auto size = static_cast<std::int64_t>(slot.stx.stx_size);
+  std::string checksum =
+      entry_crc(source, slot.fields.entry_offset, size, scratch->crc);
+  if (source.error() != 0) {
+    out = failed(source.error());
+    return;
+  }
+  out.key = compose_key(slot.fields.e_lfanew, slot.fields.entry_offset,
+                        slot.fields.last, slot.fields.file_size, checksum);
+}
+
+}  // namespace varniskii

@@ -1,0 +1,80 @@
+// Fingerprints batches of files through io_uring. Per file, one
+// submission holds a STATX by name and an OPENAT into a registered
+// ("direct") descriptor linked to a READ of the first page; once the
+// headers are parsed here, a second holds the READ of the entry region
+// hard-linked to the CLOSE of that descriptor. Two io_uring_enter calls a
+// batch where the plain path makes five system calls a file, and on a cold
+// cache the kernel works on all files of a batch at once.
+//
+// Keys come from the plain path's own code (key_fields, entry_crc,
+// compose_key) reading through a ByteSource that serves the batched bytes;
+// headers or section tables past the first page are fetched with a
+// follow-up read. A file whose read comes back EAGAIN (O_NONBLOCK on old
+// kernels) or short is done again on the plain path.
+//
+// A fingerprinter belongs to one thread. It holds one ring descriptor and
+// kMaxBatch registered slots (direct descriptors do not take entries of
+// the process's table) and 8 KiB of buffer a slot, whatever it is given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace varniskii {
+
+// What became of one file handed to the walk.
+struct FileOutcome {
+  enum class Kind : std::uint8_t {
+    kAdmitted,    // key holds the signature key
+    kSkipped,     // not a regular file, not a PE file, or not admitted
+    kUnreadable,  // open, stat or a read failed with error (not ENOENT)
+    kGone,        // ENOENT: removed while the walk ran
+  };
+  Kind kind = Kind::kSkipped;
+  int error = 0;
+  std::string key;
+};
+
+// A file to fingerprint: name relative to an open directory.
+struct FileRef {
+  int dirfd = -1;
+  const char* name = nullptr;
+};
+
+// Files in flight at once in one ring.
+inline constexpr std::size_t kMaxBatch = 64;
+
+// 0 when a ring can be set up here with every operation this path uses,
+// else the errno that says why not (ENOSYS, EPERM from a seccomp filter
+// or the io_uring_disabled sysctl, EINVAL or EOPNOTSUPP on old kernels).
+int uring_support();
+
+// The walk's outcome for one file on the plain path: openat, fstat, preads.
+struct FingerprintScratch;
+FileOutcome plain_outcome(int dirfd, const char* name,
+                          FingerprintScratch& scratch);
+
+class UringFingerprinter {
+ public:
+  // A ring for the calling thread; nullptr with error set when none can
+  // be made.
+  static std::unique_ptr<UringFingerprinter> create(int& error);
+  ~UringFingerprinter();
+  UringFingerprinter(const UringFingerprinter&) = delete;
+  UringFingerprinter& operator=(const UringFingerprinter&) = delete;
+
+  // Fingerprints files under the walk's admission rules, kMaxBatch at a
+  // time; out[i] receives files[i]'s outcome. out.size() == files.size().
+  void run(std::span<const FileRef> files, std::span<FileOutcome> out);
+
+  struct Impl;
+
+ private:
+  explicit UringFingerprinter(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace varniskii

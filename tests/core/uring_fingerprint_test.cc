@@ -1,0 +1,319 @@
+// The io_uring path must give every file the outcome and key the plain
+// path gives: crafted files where the batched first read is not enough
+// (headers or tables past it, tables longer than the file), short files,
+// batches longer than a ring's, and files that change during the walk.
+#include "core/uring_fingerprint.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/directory_walk.h"
+#include "core/fingerprint_engine.h"
+#include "core/signature_key.h"
+#include "core/stop_flag.h"
+#include "tests/core/pe_builder.h"
+
+namespace varniskii {
+namespace {
+
+using test::PeBuilder;
+using test::Section;
+using test::TempDir;
+using test::write_file;
+
+// Section{VirtualSize, VirtualAddress, SizeOfRawData, PointerToRawData}.
+const Section kText{0x200, 0x1000, 0x200, 0x200};
+
+std::vector<std::uint8_t> pe(std::uint32_t lfanew, std::size_t size) {
+  return PeBuilder().lfanew(lfanew).entry_point(0x1010).section(kText)
+      .size(size).build();
+}
+
+std::vector<std::uint8_t> many_sections(int count, std::size_t size) {
+  PeBuilder b;
+  b.entry_point(0x1010).section(kText);
+  for (int i = 1; i < count; ++i)
+    b.section({0x100, 0x2000u + 0x100u * i, 0x80, 0x400u + 0x10u * i});
+  return b.size(size).build();
+}
+
+struct Crafted {
+  const char* name;
+  std::vector<std::uint8_t> bytes;
+  FileOutcome::Kind kind;  // what the plain path gives, checked too
+};
+
+std::vector<Crafted> crafted_files() {
+  using K = FileOutcome::Kind;
+  return {
+      {"pe32.exe", pe(128, 1024), K::kAdmitted},
+      {"pe32plus.exe",
+       PeBuilder().pe32_plus().entry_point(0x1010).section(kText).size(8192)
+           .build(),
+       K::kAdmitted},
+      {"header-past-page.exe", pe(5000, 9000), K::kAdmitted},
+      {"header-across-page.exe", pe(3900, 6000), K::kAdmitted},
+      {"table-across-page.exe", pe(3820, 6000), K::kAdmitted},
+      {"big-table.exe", many_sections(2000, 120000), K::kAdmitted},
+      // 65535 sections declared, the file ends long before: zero fill.
+      {"table-past-eof.exe",
+       PeBuilder().entry_point(0x1010).section(kText).number_of_sections(65535)
+           .size(2000).build(),
+       K::kAdmitted},
+      {"header-past-eof.exe", PeBuilder().lfanew(900).entry_point(0x20)
+           .size(1000).build(), K::kAdmitted},
+      {"entry-near-end.exe",
+       PeBuilder().entry_point(0x1000 + 3997).section({0x1000, 0x1000, 0x1000, 0})
+           .size(4000).build(),
+       K::kAdmitted},
+      {"entry-long-region.exe", pe(128, 30000), K::kAdmitted},
+      {"exactly-300.exe", PeBuilder().lfanew(4).entry_point(256).size(300)
+           .build(), K::kAdmitted},
+      {"only-299.exe", PeBuilder().lfanew(4).entry_point(256).size(299)
+           .build(), K::kSkipped},
+      {"page-exactly.exe", pe(128, 4096), K::kAdmitted},
+      {"not-pe.txt", std::vector<std::uint8_t>(5000, 'x'), K::kSkipped},
+      {"mz-only.exe", PeBuilder().u32_at(128, 0x12345678).build(), K::kSkipped},
+      {"empty.dll", {}, K::kSkipped},
+  };
+}
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e :
+       std::filesystem::directory_iterator("/proc/self/fd"))
+    ++n;
+  return n;
+}
+
+FileOutcome plain(int dirfd, const char* name) {
+  auto scratch = std::make_unique<FingerprintScratch>();
+  return plain_outcome(dirfd, name, *scratch);
+}
+
+void expect_same(const FileOutcome& got, const FileOutcome& want,
+                 const std::string& name) {
+  EXPECT_EQ(got.kind, want.kind) << name;
+  EXPECT_EQ(got.error, want.error) << name;
+  EXPECT_EQ(got.key, want.key) << name;
+}
+
+class UringFingerprint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const int e = uring_support())
+      GTEST_SKIP() << "no io_uring here: " << std::strerror(e);
+    int error = 0;
+    ring_ = UringFingerprinter::create(error);
+    ASSERT_TRUE(ring_) << std::strerror(error);
+    dirfd_ = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dirfd_, 0);
+  }
+  void TearDown() override {
+    if (dirfd_ >= 0) ::close(dirfd_);
+  }
+
+  // Runs names through the ring in one call and checks each against the
+  // plain path.
+  void expect_like_plain(const std::vector<std::string>& names) {
+    std::vector<FileRef> refs;
+    for (const auto& name : names) refs.push_back({dirfd_, name.c_str()});
+    std::vector<FileOutcome> got(refs.size());
+    ring_->run(refs, got);
+    for (std::size_t i = 0; i < names.size(); ++i)
+      expect_same(got[i], plain(dirfd_, names[i].c_str()), names[i]);
+  }
+
+  TempDir dir_;
+  int dirfd_ = -1;
+  std::unique_ptr<UringFingerprinter> ring_;
+};
+
+TEST_F(UringFingerprint, CraftedFilesGiveThePlainPathsKeys) {
+  std::vector<std::string> names;
+  for (const Crafted& c : crafted_files()) {
+    write_file(dir_ / c.name, c.bytes);
+    names.push_back(c.name);
+    EXPECT_EQ(plain(dirfd_, c.name).kind, c.kind) << c.name;
+  }
+  expect_like_plain(names);
+}
+
+TEST_F(UringFingerprint, WhatIsNoRegularFileOrNotThere) {
+  using K = FileOutcome::Kind;
+  std::filesystem::create_directory(dir_ / "folder.d");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.exe").c_str(), 0644), 0);
+  write_file(dir_ / "real.exe", pe(128, 1024));
+  std::filesystem::create_symlink("real.exe", dir_ / "link.exe");
+  std::filesystem::create_symlink("nowhere.exe", dir_ / "dangling.exe");
+  const std::vector<std::string> names = {"folder.d", "pipe.exe", "link.exe",
+                                          "dangling.exe", "missing.exe"};
+  const std::vector<K> kinds = {K::kSkipped, K::kSkipped, K::kAdmitted,
+                                K::kGone, K::kGone};
+  std::vector<FileRef> refs;
+  for (const auto& name : names) refs.push_back({dirfd_, name.c_str()});
+  std::vector<FileOutcome> got(refs.size());
+  ring_->run(refs, got);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(got[i].kind, kinds[i]) << names[i];
+    expect_same(got[i], plain(dirfd_, names[i].c_str()), names[i]);
+  }
+}
+
+TEST_F(UringFingerprint, OpenRefusedIsUnreadableWithItsErrno) {
+  // A write-only sysfs attribute cannot be opened for reading, root or not.
+  std::string folder, attr;
+  for (const char* path : {"/sys/bus/pci/rescan", "/sys/bus/pci/drivers_probe",
+                           "/sys/kernel/slab/kmalloc-64/validate"}) {
+    struct stat st;
+    if (::stat(path, &st) == 0 && (st.st_mode & 0444) == 0) {
+      folder = std::filesystem::path(path).parent_path();
+      attr = std::filesystem::path(path).filename();
+      break;
+    }
+  }
+  if (attr.empty()) GTEST_SKIP() << "no write-only sysfs attribute here";
+  const int sys = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(sys, 0);
+  std::vector<FileRef> refs = {{sys, attr.c_str()}};
+  std::vector<FileOutcome> got(1);
+  ring_->run(refs, got);
+  const FileOutcome want = plain(sys, attr.c_str());
+  ::close(sys);
+  EXPECT_EQ(got[0].kind, FileOutcome::Kind::kUnreadable);
+  EXPECT_NE(got[0].error, 0);
+  expect_same(got[0], want, attr);
+}
+
+TEST_F(UringFingerprint, MoreFilesThanOneBatchEachKeepTheirOwnOutcome) {
+  // Every slot of several batches, files of many sizes and kinds: a mix-up
+  // of slots or buffers between files shows as a wrong key.
+  const std::vector<Crafted> kinds = crafted_files();
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < 3 * kMaxBatch + 5; ++i) {
+    std::vector<std::uint8_t> bytes = kinds[i % kinds.size()].bytes;
+    if (bytes.size() > 600) bytes[bytes.size() - 1 - i % 300] ^= 0x5A;
+    names.push_back("f" + std::to_string(i) + ".exe");
+    write_file(dir_ / names.back(), bytes);
+  }
+  const std::size_t open_before = open_descriptors();
+  expect_like_plain(names);
+  EXPECT_EQ(open_descriptors(), open_before);
+}
+
+// Walks a tree with each path and returns lines and statuses, the host
+// running change(path) as each file is about to be examined.
+struct Walked {
+  std::vector<SignatureLine> lines;
+  std::vector<std::string> statuses;
+  bool uring = false;
+};
+
+class ChangingHost : public Host {
+ public:
+  std::function<void(const std::string&)> change;
+  std::vector<std::string> statuses;
+  void examining(const std::string& path) override {
+    statuses.push_back(path);
+    if (change) change(path);
+  }
+};
+
+Walked walk(const std::string& root, IoMode io, int jobs,
+            std::function<void(const std::string&)> change = {}) {
+  Walked w;
+  ChangingHost host;
+  host.change = std::move(change);
+  WalkStats stats;
+  scan_directorycrc(root, kAllFilesPattern, w.lines, host,
+                    WalkOptions{jobs, io}, &stats);
+  w.statuses = host.statuses;
+  w.uring = stats.uring;
+  return w;
+}
+
+void expect_same_walk(const Walked& got, const Walked& want) {
+  EXPECT_EQ(got.statuses, want.statuses);
+  ASSERT_EQ(got.lines.size(), want.lines.size());
+  for (std::size_t i = 0; i < got.lines.size(); ++i) {
+    EXPECT_EQ(got.lines[i].left, want.lines[i].left) << i;
+    EXPECT_EQ(got.lines[i].key, want.lines[i].key) << got.lines[i].left;
+  }
+}
+
+TEST_F(UringFingerprint, WalkGivesTheSameLinesWithEitherPathAndAnyJobs) {
+  stop_flag = 0;
+  const std::vector<Crafted> kinds = crafted_files();
+  for (int d = 0; d < 4; ++d) {
+    const std::string sub = "d" + std::to_string(d) + (d == 2 ? "/deeper" : "");
+    std::filesystem::create_directories(dir_ / sub);
+    for (std::size_t i = 0; i < 40; ++i)
+      write_file(dir_ / (sub + "/" + std::to_string(i) + kinds[i % kinds.size()].name),
+                 kinds[i % kinds.size()].bytes);
+  }
+  const Walked want = walk(dir_.path(), IoMode::kSync, 1);
+  EXPECT_FALSE(want.uring);
+  EXPECT_GT(want.lines.size(), 80u);
+  for (int jobs : {1, 2, 3}) {
+    SCOPED_TRACE(jobs);
+    const Walked got = walk(dir_.path(), IoMode::kAuto, jobs);
+    EXPECT_TRUE(got.uring);
+    expect_same_walk(got, want);
+  }
+}
+
+TEST_F(UringFingerprint, FilesChangingDuringTheWalkGiveTheSameLines) {
+  // Each file is changed just before the walk hands it over: grown,
+  // shrunk below the minimum, cut inside its headers, removed. Both paths
+  // must see the changed file, as it is when they read it.
+  stop_flag = 0;
+  const std::vector<std::string> names = {"grow.exe", "shrink.exe",
+                                          "cut.exe", "gone.exe", "kept.exe"};
+  const auto make = [&] {
+    for (const auto& name : names) write_file(dir_ / name, pe(3900, 6000));
+  };
+  const auto change = [](const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename();
+    if (name == "grow.exe") ::truncate(path.c_str(), 20000);
+    if (name == "shrink.exe") ::truncate(path.c_str(), 299);
+    if (name == "cut.exe") ::truncate(path.c_str(), 4000);
+    if (name == "gone.exe") ::unlink(path.c_str());
+  };
+  make();
+  const Walked want = walk(dir_.path(), IoMode::kSync, 1, change);
+  ASSERT_EQ(want.lines.size(), 2u);  // grow.exe and kept.exe
+  for (int jobs : {1, 2}) {
+    SCOPED_TRACE(jobs);
+    make();
+    expect_same_walk(walk(dir_.path(), IoMode::kUring, jobs, change), want);
+  }
+}
+
+TEST_F(UringFingerprint, StopDuringABatchKeepsTheLinesSoFar) {
+  // The stop flag set while files wait for their batch: the walk ends,
+  // and what was handed over still ends in the lines, in order.
+  for (int i = 0; i < 100; ++i)
+    write_file(dir_ / ("f" + std::to_string(i) + ".exe"), pe(128, 1024 + i));
+  for (IoMode io : {IoMode::kSync, IoMode::kUring}) {
+    stop_flag = 0;
+    int seen = 0;
+    const Walked w = walk(dir_.path(), io, 1, [&](const std::string&) {
+      if (++seen == 70) stop_flag = 1;
+    });
+    EXPECT_EQ(w.lines.size(), 70u);
+    EXPECT_EQ(w.statuses.size(), 70u);
+  }
+  stop_flag = 0;
+}
+
+}  // namespace
+}  // namespace varniskii
