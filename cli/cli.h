@@ -1,6 +1,6 @@
 // varniskii-cli: the command-line companion. run_cli parses the arguments,
-// runs one command and returns the exit status: 0 success or nothing
-// found, 1 something found (scan), 2 an error or a wrong call.
+// runs one command and returns the exit status: 1 something found (scan),
+// else 2 an error, a wrong call or anything below DIR not read, else 0.
 #pragma once
 
 #include <cstdio>

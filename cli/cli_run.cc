@@ -35,8 +35,13 @@ constexpr char kUsage[] =
     "  -h, --help            show this help\n"
     "  -V, --version         show the version\n"
     "\n"
-    "Exit status: 0 success (scan: nothing found), 1 scan found grayware,\n"
-    "2 an error.\n";
+    "Links to folders below DIR are not followed (DIR itself may be one);\n"
+    "links to files are fingerprinted. Every file or folder that cannot be\n"
+    "read is named on standard error and counted in the summary.\n"
+    "\n"
+    "Exit status: 1 scan found grayware (this wins); otherwise 2 an error,\n"
+    "or some file or folder below DIR could not be read (sign still writes\n"
+    "the lines it collected), or scan found no database; otherwise 0.\n";
 }  // namespace
 
 void print_usage(std::FILE* to) { std::fputs(kUsage, to); }

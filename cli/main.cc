@@ -1,6 +1,4 @@
 // Entry point of varniskii-cli.
-#include <sys/resource.h>
-
 #include <csignal>
 #include <string>
 #include <vector>
@@ -12,12 +10,6 @@ int main(int argc, char** argv) {
   // closed pipe as EPIPE, not as a killed process.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
-  // Deep trees keep one descriptor open per level.
-  struct rlimit files;
-  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
-  }
   std::vector<std::string> args(argv + 1, argv + argc);
   return varniskii::cli::run_cli(args, stdout, stderr);
 }

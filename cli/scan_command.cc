@@ -66,12 +66,13 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
   if (default_db) options.databases.push_back(program_directory() + kDatabaseName);
   for (const std::string& db : options.databases) {
     if (int e = check_readable(db)) {
-      if (!default_db)
-        return fail(err, "scan: cannot read database " + db + ": " +
-                             std::strerror(e));
-      if (!options.quiet)
-        std::fprintf(err, "varniskii-cli: no database at %s; nothing can match\n",
-                     db.c_str());
+      // Without a database nothing can match: a scan would say "clean"
+      // about every tree.
+      if (default_db)
+        return fail(err, "scan: no database: cannot read " + db + ": " +
+                             std::strerror(e) + " (give one with -d FILE)");
+      return fail(err, "scan: cannot read database " + db + ": " +
+                           std::strerror(e));
     }
   }
 
@@ -90,7 +91,7 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
     for (const std::string& db : options.databases) {
       if (matcher.complete()) break;
       const int e = matcher.offer_file(db, host);
-      if (e != 0 && !default_db)
+      if (e != 0)
         status = fail(err, "scan: cannot read database " + db + ": " +
                                std::strerror(e));
     }
@@ -106,28 +107,37 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
   if (options.json) {
     std::fprintf(out,
                  "{\"summary\":{\"entries\":%llu,\"fingerprinted\":%llu,"
-                 "\"matches\":%llu,\"unreadable_directories\":%llu,"
-                 "\"seconds\":%.3f}}\n",
+                 "\"matches\":%llu,\"unreadable_files\":%llu,"
+                 "\"unreadable_directories\":%llu,"
+                 "\"links_not_followed\":%llu,\"seconds\":%.3f}}\n",
                  static_cast<unsigned long long>(stats.entries),
                  static_cast<unsigned long long>(stats.fingerprinted),
                  static_cast<unsigned long long>(matches),
+                 static_cast<unsigned long long>(stats.unreadable_files),
                  static_cast<unsigned long long>(stats.unreadable_directories),
+                 static_cast<unsigned long long>(stats.links_not_followed),
                  seconds.count());
   }
   if (!options.quiet) {
     std::fprintf(err,
                  "%llu entries examined, %llu PE files fingerprinted, "
-                 "%llu matches, %llu unreadable directories, %.2f s\n",
+                 "%llu matches, %llu unreadable files, "
+                 "%llu unreadable directories, %llu links not followed, "
+                 "%.2f s\n",
                  static_cast<unsigned long long>(stats.entries),
                  static_cast<unsigned long long>(stats.fingerprinted),
                  static_cast<unsigned long long>(matches),
+                 static_cast<unsigned long long>(stats.unreadable_files),
                  static_cast<unsigned long long>(stats.unreadable_directories),
+                 static_cast<unsigned long long>(stats.links_not_followed),
                  seconds.count());
   }
   if (std::fflush(out) != 0 || std::ferror(out))
     return fail(err, "scan: cannot write standard output");
-  if (status != kExitOk) return status;
-  return matches > 0 ? kExitFound : kExitOk;
+  // Grayware found wins; a tree not fully read is never reported clean.
+  if (matches > 0) return kExitFound;
+  if (status != kExitOk || stats.incomplete()) return kExitError;
+  return kExitOk;
 }
 
 }  // namespace varniskii::cli

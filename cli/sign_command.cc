@@ -60,12 +60,17 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
         std::chrono::steady_clock::now() - start;
     std::fprintf(err,
                  "%llu entries examined, %llu PE files fingerprinted, "
-                 "%llu unreadable directories, %.2f s%s%s\n",
+                 "%llu unreadable files, %llu unreadable directories, "
+                 "%llu links not followed, %.2f s%s%s\n",
                  static_cast<unsigned long long>(stats.entries),
                  static_cast<unsigned long long>(stats.fingerprinted),
+                 static_cast<unsigned long long>(stats.unreadable_files),
                  static_cast<unsigned long long>(stats.unreadable_directories),
+                 static_cast<unsigned long long>(stats.links_not_followed),
                  seconds.count(), written.empty() ? "" : "; ", written.c_str());
   }
+  // What was collected is written, but a tree not fully read is an error.
+  if (status == kExitOk && stats.incomplete()) status = kExitError;
   return status;
 }
 

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <exception>
 
 #include "core/byte_source.h"
 #include "core/file_io.h"
@@ -15,31 +18,51 @@ namespace {
 constexpr std::size_t kPendingPerJob = 256;
 // How often a waiting walk pumps the host's events.
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
+
+bool same_directory(const std::weak_ptr<const DirHandle>& a,
+                    const std::shared_ptr<const DirHandle>& b) {
+  return !a.owner_before(b) && !b.owner_before(a);
+}
 }  // namespace
 
 DirHandle::~DirHandle() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool fingerprint_entry(int dirfd, const char* name,
-                       FingerprintScratch& scratch, std::string& key) {
+FileOutcome fingerprint_entry(int dirfd, const char* name,
+                              FingerprintScratch& scratch) {
   Fd fd(open_for_reading(dirfd, name));
-  if (!fd.ok()) return false;
+  if (!fd.ok()) return FileOutcome::failed(errno);
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::fstat(fd.get(), &st) != 0) return FileOutcome::failed(errno);
+  if (!S_ISREG(st.st_mode)) return FileOutcome::skipped();
   FdSource source(fd.get());
-  return fingerprint(source, st.st_size, Admission::kWalkRules, scratch, key);
+  return fingerprint(source, st.st_size, Admission::kWalkRules, scratch);
 }
 
-FingerprintEngine::FingerprintEngine(int jobs, Host& host,
+FingerprintEngine::FingerprintEngine(const DescriptorBudget& budget,
+                                     Host& host,
                                      std::vector<SignatureLine>& lines)
     : host_(host), lines_(lines) {
-  if (jobs <= 1) {
+  most_held_directories_ = std::max<std::size_t>(1, budget.queued_directories);
+  if (budget.helpers > 0) start_helpers(budget.helpers);
+  if (threads_.empty()) {
     inline_scratch_ = std::make_unique<FingerprintScratch>();
     return;
   }
-  max_pending_ = kPendingPerJob * static_cast<std::size_t>(jobs);
-  for (int i = 0; i < jobs; ++i) threads_.emplace_back([this] { worker(); });
+  max_pending_ = kPendingPerJob * threads_.size();
+}
+
+void FingerprintEngine::start_helpers(int helpers) {
+  threads_.reserve(static_cast<std::size_t>(helpers));
+  for (int i = 0; i < helpers; ++i) {
+    try {
+      threads_.emplace_back([this] { worker(); });
+    } catch (const std::exception&) {
+      // Out of threads or memory: the ones already running will do.
+      break;
+    }
+  }
 }
 
 FingerprintEngine::~FingerprintEngine() {
@@ -54,12 +77,15 @@ FingerprintEngine::~FingerprintEngine() {
 void FingerprintEngine::submit(std::shared_ptr<const DirHandle> dir,
                                std::string name, std::string path) {
   if (inline_scratch_) {
-    std::string key;
-    if (fingerprint_entry(dir->fd(), name.c_str(), *inline_scratch_, key))
-      lines_.push_back({std::move(path), std::move(key)});
+    deliver(std::move(path),
+            fingerprint_entry(dir->fd(), name.c_str(), *inline_scratch_));
     return;
   }
   auto job = std::make_unique<Job>();
+  if (pending_.empty() || !same_directory(last_directory_, dir)) {
+    job->first_of_directory = true;
+    last_directory_ = dir;
+  }
   job->dir = std::move(dir);
   job->name = std::move(name);
   job->path = std::move(path);
@@ -67,6 +93,7 @@ void FingerprintEngine::submit(std::shared_ptr<const DirHandle> dir,
   {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(job.get());
+    if (job->first_of_directory) ++held_directories_;
     pending_.push_back(std::move(job));
     wake = idle_workers_ > 0;
   }
@@ -79,6 +106,11 @@ void FingerprintEngine::submit(std::shared_ptr<const DirHandle> dir,
 
 void FingerprintEngine::finish() { drain_to(0); }
 
+void FingerprintEngine::make_room_for_directory() {
+  while (held_directories_ >= most_held_directories_ && !pending_.empty())
+    drain_to(pending_.size() - 1);
+}
+
 void FingerprintEngine::drain_to(std::size_t limit) {
   std::vector<std::unique_ptr<Job>> finished;
   {
@@ -87,6 +119,9 @@ void FingerprintEngine::drain_to(std::size_t limit) {
       while (!pending_.empty() && pending_.front()->done) {
         finished.push_back(std::move(pending_.front()));
         pending_.pop_front();
+        // The last job of a run lets its directory go.
+        if (pending_.empty() || pending_.front()->first_of_directory)
+          --held_directories_;
       }
       if (pending_.size() <= limit) break;
       // Wait for the last job that has to go; helpers take jobs in order,
@@ -107,8 +142,22 @@ void FingerprintEngine::drain_to(std::size_t limit) {
     }
   }
   for (auto& job : finished)
-    if (job->admitted)
-      lines_.push_back({std::move(job->path), std::move(job->key)});
+    deliver(std::move(job->path), std::move(job->outcome));
+}
+
+void FingerprintEngine::deliver(std::string path, FileOutcome outcome) {
+  switch (outcome.status) {
+    case FileStatus::kAdmitted:
+      lines_.push_back({std::move(path), std::move(outcome.key)});
+      break;
+    case FileStatus::kUnreadable:
+      ++unreadable_files_;
+      host_.unreadable_file(path, outcome.error);
+      break;
+    case FileStatus::kSkipped:
+    case FileStatus::kGone:
+      break;
+  }
 }
 
 void FingerprintEngine::worker() {
@@ -124,8 +173,7 @@ void FingerprintEngine::worker() {
     Job* job = queue_.front();
     queue_.pop_front();
     lock.unlock();
-    job->admitted =
-        fingerprint_entry(job->dir->fd(), job->name.c_str(), scratch, job->key);
+    job->outcome = fingerprint_entry(job->dir->fd(), job->name.c_str(), scratch);
     job->dir.reset();
     lock.lock();
     job->done = true;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 #include "core/byte_source.h"
 #include "core/file_io.h"
@@ -25,22 +26,28 @@ std::string compose_key(std::int32_t e_lfanew, std::int32_t entry_offset,
   return key;
 }
 
-bool fingerprint(ByteSource& source, std::int64_t file_size,
-                 Admission admission, FingerprintScratch& scratch,
-                 std::string& key) {
+FileOutcome fingerprint(ByteSource& source, std::int64_t file_size,
+                        Admission admission, FingerprintScratch& scratch) {
   const std::int32_t size = size_field(file_size);
   const bool walk = admission == Admission::kWalkRules;
-  if (walk && size < kMinimumFileSize) return false;
+  if (walk && size < kMinimumFileSize) return FileOutcome::skipped();
   PeHeaders headers;
-  if (!probe(source, scratch.probe, headers, file_size)) return false;
+  switch (probe(source, scratch.probe, headers, file_size)) {
+    case ProbeResult::kPe: break;
+    case ProbeResult::kNotPe: return FileOutcome::skipped();
+    case ProbeResult::kReadError:
+      return FileOutcome::read_error(headers.read_error);
+  }
   if (walk && (headers.entry_offset < kMinimumEntryOffset ||
                size - kMinimumBytesAtEntry < headers.entry_offset))
-    return false;
+    return FileOutcome::skipped();
   const LastSection last = last_section_values(headers);
-  key = compose_key(headers.e_lfanew, headers.entry_offset, last, size,
-                    entry_crc(source, headers.entry_offset, file_size,
-                              scratch.crc));
-  return true;
+  std::string checksum;
+  if (int err = entry_crc(source, headers.entry_offset, file_size,
+                          scratch.crc, checksum))
+    return FileOutcome::read_error(err);
+  return FileOutcome::admitted(compose_key(
+      headers.e_lfanew, headers.entry_offset, last, size, checksum));
 }
 
 int newcrc(const std::string& path, std::string& key) {
@@ -53,10 +60,11 @@ int newcrc(const std::string& path, std::string& key) {
   if (!fd.ok()) return errno;
   if (::fstat(fd.get(), &st) != 0) return errno;
   auto scratch = std::make_unique<FingerprintScratch>();
-  std::string computed;
   FdSource source(fd.get());
-  if (fingerprint(source, st.st_size, Admission::kAny, *scratch, computed))
-    key = computed;
+  FileOutcome outcome =
+      fingerprint(source, st.st_size, Admission::kAny, *scratch);
+  if (outcome.status == FileStatus::kUnreadable) return outcome.error;
+  if (outcome.status == FileStatus::kAdmitted) key = std::move(outcome.key);
   return 0;
 }
 

@@ -241,7 +241,7 @@ TEST_F(BigInputs, TreeOfTwoHundredThousandEntries) {
   EXPECT_EQ(lines, want);
   // 50,000 + 100 * 499 dotted empty files and the 100 PE files.
   EXPECT_EQ(r.err.rfind("100000 entries examined, 100 PE files fingerprinted, "
-                        "0 unreadable directories",
+                        "0 unreadable files, 0 unreadable directories, 0 links not followed",
                         0),
             0u)
       << r.err;

@@ -399,23 +399,38 @@ TEST_F(DirectoryWalk, UnreadableSubdirectoryYieldsNothing) {
   EXPECT_EQ(host.unreadable.size(), 1u);
 }
 
-TEST_F(DirectoryWalk, LinksAreFollowedButCyclesNotReentered) {
+// Below the chosen folder links to directories are counted, not followed:
+// followed, they fan out and escape the tree. Links to files are keyed.
+// The chosen folder itself may be a link.
+TEST_F(DirectoryWalk, LinksToDirectoriesBelowTheFolderAreNotFollowed) {
   mkdir("a");
   mkdir("b");
   pe("a/x.exe");
   pe("b/y.exe", 260, 400);
   ASSERT_EQ(::symlink("..", (root() + "/a/up").c_str()), 0);
-  ASSERT_EQ(::symlink(".", (root() + "/a/self").c_str()), 0);
+  ASSERT_EQ(::symlink(".", (root() + "/a/self.d").c_str()), 0);
   ASSERT_EQ(::symlink("b", (root() + "/link_to_b").c_str()), 0);
+  ASSERT_EQ(::symlink("/", (root() + "/b/escape").c_str()), 0);
   ASSERT_EQ(::symlink("a/x.exe", (root() + "/alias.exe").c_str()), 0);
   ASSERT_EQ(::symlink("nowhere", (root() + "/dead.exe").c_str()), 0);
 
   RecordingHost host;
-  const auto lines = walk(root(), host);
+  std::vector<SignatureLine> lines;
+  WalkStats stats;
+  scan_directorycrc(root(), "*.*", lines, host, {}, &stats);
   EXPECT_EQ(sorted(paths_of(lines)),
-            (std::vector<std::string>{
-                root() + "/a/x.exe", root() + "/alias.exe", root() + "/b/y.exe",
-                root() + "/link_to_b/y.exe"}));
+            (std::vector<std::string>{root() + "/a/x.exe",
+                                      root() + "/alias.exe",
+                                      root() + "/b/y.exe"}));
+  EXPECT_EQ(stats.links_not_followed, 4u);
+  // Only regular files and links to them are examined: the dotted link to
+  // a directory is not, the dangling link is (and gives nothing).
+  EXPECT_EQ(stats.entries, 4u);
+  EXPECT_FALSE(stats.incomplete());
+
+  RecordingHost through_link;
+  EXPECT_EQ(paths_of(walk(root() + "/link_to_b", through_link)),
+            std::vector<std::string>{root() + "/link_to_b/y.exe"});
 }
 
 TEST_F(DirectoryWalk, FifosAreNeverOpened) {
