@@ -67,8 +67,10 @@ std::size_t write_pieces(const std::string& path, const std::vector<Piece>& piec
 bool plain_build() {
 #if defined(__SANITIZE_ADDRESS__)
   return false;
+#elif defined(__SANITIZE_THREAD__)
+  return false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
   return false;
 #endif
 #endif

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -63,6 +64,10 @@ class RecordingHost : public Host {
     unreadable.push_back(path);
     unreadable_errors.push_back(err);
   }
+  void unreadable_file(const std::string& path, int err) override {
+    unreadable_files.push_back(path + ": " + std::strerror(err));
+  }
+  std::vector<std::string> unreadable_files;
 };
 
 // Entry names of a directory in the order the file system enumerates them.
@@ -402,6 +407,47 @@ TEST_F(DirectoryWalk, UnreadableSubdirectoryYieldsNothing) {
 // Below the chosen folder links to directories are counted, not followed:
 // followed, they fan out and escape the tree. Links to files are keyed.
 // The chosen folder itself may be a link.
+// A file that cannot be opened is named and counted, in walk order
+// whatever the threads; one removed after it was listed is simply gone.
+TEST_F(DirectoryWalk, UnopenableFilesAreReportedAndGoneFilesAreNot) {
+  const std::string keep = pe("keep.exe");
+  const std::string gone = pe("gone.exe");
+  const std::string locked1 = pe("locked1.exe");
+  const std::string locked2 = pe("locked2.dll");
+  std::vector<std::string> expected_reports;
+  for (const auto& name : listing(root())) {
+    const std::string path = root() + "/" + name;
+    if (name.rfind("locked", 0) == 0) {
+      ::chmod(path.c_str(), 0);
+      expected_reports.push_back(path + ": " + std::strerror(EACCES));
+    }
+  }
+  // Running as root reads them anyway: only the removed file is tested.
+  if (::access(locked1.c_str(), R_OK) == 0) expected_reports.clear();
+  for (int jobs : {1, 2}) {
+    SCOPED_TRACE(jobs);
+    pe("gone.exe");
+    RecordingHost host;
+    // The second pump comes before the first file, after the listing.
+    host.on_event = [&] {
+      if (host.events == 2) ::unlink(gone.c_str());
+    };
+    std::vector<SignatureLine> lines;
+    WalkStats stats;
+    scan_directorycrc(root(), "*.*", lines, host, WalkOptions{jobs}, &stats);
+    const std::vector<std::string> readable =
+        expected_reports.empty() ? sorted({keep, locked1, locked2})
+                                 : std::vector<std::string>{keep};
+    EXPECT_EQ(sorted(paths_of(lines)), readable);
+    EXPECT_EQ(host.unreadable_files, expected_reports);
+    EXPECT_EQ(stats.unreadable_files, expected_reports.size());
+    EXPECT_EQ(stats.entries, 4u);
+    EXPECT_EQ(stats.unreadable_directories, 0u);
+  }
+  ::chmod(locked1.c_str(), 0644);
+  ::chmod(locked2.c_str(), 0644);
+}
+
 TEST_F(DirectoryWalk, LinksToDirectoriesBelowTheFolderAreNotFollowed) {
   mkdir("a");
   mkdir("b");
