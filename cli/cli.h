@@ -1,7 +1,7 @@
 // varniskii-cli: the command-line companion. run_cli parses the arguments,
-// runs one command and returns the exit status: 0 success or nothing
-// found, 1 something found (scan), 2 an error or a wrong call, a failed
-// write to out included. Where SIGPIPE is ignored, a closed pipe on out
+// runs one command and returns the exit status: 1 something found (scan),
+// else 2 an error, a wrong call, anything below DIR not read or a failed
+// write to out, else 0. Where SIGPIPE is ignored, a closed pipe on out
 // gives 2 without a message; the program itself dies of SIGPIPE.
 #pragma once
 

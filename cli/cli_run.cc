@@ -41,9 +41,15 @@ constexpr char kVersionAndStatus[] =
     "Names are shown with control characters as \"?\"; --json keeps every\n"
     "byte.\n"
     "\n"
-    "Exit status: 0 success (scan: nothing found), 1 scan found grayware,\n"
-    "2 an error, standard output not written included. A reader that stops\n"
-    "reading (\"| head -1\") ends the program quietly by SIGPIPE.\n";
+    "Links to folders below DIR are not followed (DIR itself may be one);\n"
+    "links to files are fingerprinted. Every file or folder that cannot be\n"
+    "read is named on standard error and counted in the summary.\n"
+    "\n"
+    "Exit status: 1 scan found grayware (this wins); otherwise 2 an error,\n"
+    "standard output not written, some file or folder below DIR not read\n"
+    "(sign still writes the lines it collected), or scan found no\n"
+    "database; otherwise 0. A reader that stops reading (\"| head -1\")\n"
+    "ends the program quietly by SIGPIPE.\n";
 
 // Output that never reached standard output is an error even after a
 // success: a full disk must not pass for a result. A reader that went

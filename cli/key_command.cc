@@ -19,7 +19,7 @@ int key_command(const std::vector<std::string>& args, std::FILE* out,
   for (const std::string& file : options.operands) {
     std::string key;
     if (int e = newcrc(file, key)) {
-      fail(err, "cannot open " + file + ": " + std::strerror(e));
+      fail(err, "cannot read " + file + ": " + std::strerror(e));
       status = kExitError;
     }
     std::fprintf(out, "%s\n", key.c_str());

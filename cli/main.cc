@@ -1,6 +1,4 @@
 // Entry point of varniskii-cli.
-#include <sys/resource.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -16,14 +14,8 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   // A reader that stops reading (scan ... | head -1) ends the program at
   // its next write, quietly, as it ends other tools. Set, not assumed: an
-  // ignored SIGPIPE is inherited.
+  // ignored SIGPIPE is inherited. (The walk raises the open-file limit.)
   std::signal(SIGPIPE, SIG_DFL);
-  // Deep trees keep one descriptor open per level.
-  struct rlimit files;
-  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
-  }
   std::vector<std::string> args(argv + 1, argv + argc);
   const int status = varniskii::cli::run_cli(args, stdout, stderr);
   // run_cli has flushed and checked standard output; its close can still

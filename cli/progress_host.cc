@@ -45,6 +45,12 @@ void ProgressHost::unreadable_directory(const std::string& path, int err) {
                visible_text(path).c_str(), std::strerror(err));
 }
 
+void ProgressHost::unreadable_file(const std::string& path, int err) {
+  clear();
+  std::fprintf(err_, "varniskii-cli: cannot read file %s: %s\n", path.c_str(),
+               std::strerror(err));
+}
+
 void ProgressHost::clear() {
   if (!shown_) return;
   std::fputs("\r\033[K", err_);

@@ -1,6 +1,6 @@
 // The command line's host: a progress line on standard error while it is a
-// terminal (a few updates a second), and a line for each directory that
-// could not be read.
+// terminal (a few updates a second), and a line for each file or
+// directory that could not be read.
 #pragma once
 
 #include <chrono>
@@ -19,6 +19,7 @@ class ProgressHost : public Host {
   void set_status(const std::string& text) override;
   void examining(const std::string& path) override;
   void unreadable_directory(const std::string& path, int err) override;
+  void unreadable_file(const std::string& path, int err) override;
   // Removes the progress line before other output goes to the terminal.
   void clear();
 

@@ -50,17 +50,18 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
     return *done;
   const bool default_db = options.databases.empty();
   if (default_db) options.databases.push_back(program_directory() + kDatabaseName);
-  // Each database is opened once, before the walk: a wrong -d ends the call
-  // at once, and matching reads exactly the file that was checked. A missing
-  // default database stays closed and is passed over.
+  // Each database is opened once, before the walk: a missing one ends the
+  // call at once, and matching reads exactly the file that was checked.
   std::vector<Fd> databases(options.databases.size());
   for (std::size_t i = 0; i < databases.size(); ++i) {
     const std::string& db = options.databases[i];
     if (int e = open_signature_file(db, databases[i])) {
-      if (!default_db) return fail(err, cannot_read(db, e));
-      if (!options.quiet)
-        std::fprintf(err, "varniskii-cli: no database at %s; nothing can match\n",
-                     visible_text(db).c_str());
+      // Without a database nothing can match: a scan would say "clean"
+      // about every tree.
+      if (default_db)
+        return fail(err, "scan: no database: cannot read " + db + ": " +
+                             read_error_text(e) + " (give one with -d FILE)");
+      return fail(err, cannot_read(db, e));
     }
   }
 
@@ -86,8 +87,10 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
   std::fflush(out);
 
   write_summary(options, walked, Summary{matches, ""}, out, err);
-  if (status != kExitOk) return status;
-  return matches > 0 ? kExitFound : kExitOk;
+  // Grayware found wins; a tree not fully read is never reported clean.
+  if (matches > 0) return kExitFound;
+  if (status != kExitOk || walked.stats.incomplete()) return kExitError;
+  return kExitOk;
 }
 
 }  // namespace varniskii::cli

@@ -57,6 +57,8 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
   }
 
   write_summary(options, walked, Summary{std::nullopt, written}, out, err);
+  // What was collected is written, but a tree not fully read is an error.
+  if (status == kExitOk && walked.stats.incomplete()) status = kExitError;
   return status;
 }
 

@@ -33,9 +33,10 @@ class FdSource final : public ByteSource {
   int fd_;
 };
 
-// Like source.read_at, but a short read or an error leaves the rest of the
-// buffer zero: the bytes a fresh, never-used buffer would hold.
-void read_zero_filled(ByteSource& source, std::uint8_t* buffer,
-                      std::size_t count, std::uint64_t offset);
+// Like source.read_at, but a short read (the end of the data) leaves the
+// rest of the buffer zero: the bytes a fresh, never-used buffer would hold.
+// Returns 0, or the errno of a read error; such bytes are never used.
+int read_zero_filled(ByteSource& source, std::uint8_t* buffer,
+                     std::size_t count, std::uint64_t offset);
 
 }  // namespace varniskii

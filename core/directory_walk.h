@@ -2,7 +2,9 @@
 // subdirectories, entries in the order the file system lists them. Every
 // admitted PE file becomes a signature line (full path, key) in lines.
 // The stop flag is tested before each file entry; once set, the walk of
-// each directory ends at its first remaining entry.
+// each directory ends at its first remaining entry. Below the chosen folder
+// (which may itself be a link) links to directories are not followed, as
+// find does: they fan out and escape the tree. Links to files are.
 #pragma once
 
 #include <cstddef>
@@ -36,8 +38,14 @@ struct WalkOptions {
 struct WalkStats {
   std::uint64_t entries = 0;        // dotted entries that are not directories
   std::uint64_t fingerprinted = 0;  // signature lines appended
-  std::uint64_t unreadable_directories = 0;
+  std::uint64_t unreadable_files = 0;
+  std::uint64_t unreadable_directories = 0;  // the too deep ones included
+  std::uint64_t links_not_followed = 0;      // links to directories
   bool uring = false;  // files were read through io_uring
+  // Something below the folder could not be read: the walk is incomplete.
+  bool incomplete() const {
+    return unreadable_files != 0 || unreadable_directories != 0;
+  }
 };
 
 void scan_directorycrc(const std::string& directory, const std::string& pattern,

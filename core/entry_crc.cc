@@ -1,6 +1,7 @@
 #include "core/entry_crc.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "core/byte_source.h"
 #include "core/crc32.h"
@@ -9,7 +10,6 @@
 namespace varniskii {
 
 namespace {
-constexpr char kErrorText[] = "error000";
 constexpr char kEmptyText[] = "00000000";
 }  // namespace
 
@@ -20,16 +20,20 @@ std::string crc_text(std::uint32_t value) {
   return text;
 }
 
-std::string entry_crc(ByteSource& source, std::int64_t entry_offset,
-                      std::int64_t file_size, CrcBuffer& buffer) {
-  if (entry_offset < 0 || entry_offset >= file_size) return kEmptyText;
+int entry_crc(ByteSource& source, std::int64_t entry_offset,
+              std::int64_t file_size, CrcBuffer& buffer, std::string& text) {
+  if (entry_offset < 0 || entry_offset >= file_size) {
+    text = kEmptyText;
+    return 0;
+  }
   const auto want = static_cast<std::size_t>(
       std::min<std::int64_t>(kEntryCrcBytes, file_size - entry_offset));
   const long got = source.read_at(buffer.data(), want,
                                   static_cast<std::uint64_t>(entry_offset));
-  if (got < 0) return kErrorText;
-  return crc_text(~crc_add(0xFFFFFFFFu, buffer.data(),
+  if (got < 0) return errno != 0 ? errno : EIO;
+  text = crc_text(~crc_add(0xFFFFFFFFu, buffer.data(),
                            static_cast<std::size_t>(got)));
+  return 0;
 }
 
 }  // namespace varniskii

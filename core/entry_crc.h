@@ -1,7 +1,8 @@
 // The entry checksum: CRC-32 of up to 8192 bytes starting at the entry
 // offset, as eight uppercase hex digits. Nothing is read when the offset
-// is at or past the end of the file (or negative): "00000000". A read that
-// fails outright gives "error000", which then stands in the key.
+// is at or past the end of the file (or negative): "00000000". A read
+// error is no short read: it is reported, and a key never carries a
+// checksum of bytes that could not be read.
 #pragma once
 
 #include <array>
@@ -19,8 +20,9 @@ std::string crc_text(std::uint32_t value);
 
 class ByteSource;
 
-// Checksum of a file's bytes whose size is known; buffer is scratch space.
-std::string entry_crc(ByteSource& source, std::int64_t entry_offset,
-                      std::int64_t file_size, CrcBuffer& buffer);
+// Checksum of a file's bytes whose size is known: 0 with text set, or the
+// errno of a read error with text unchanged. buffer is scratch space.
+int entry_crc(ByteSource& source, std::int64_t entry_offset,
+              std::int64_t file_size, CrcBuffer& buffer, std::string& text);
 
 }  // namespace varniskii

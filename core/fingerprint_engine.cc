@@ -1,10 +1,15 @@
 #include "core/fingerprint_engine.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <exception>
 
 #include "core/byte_source.h"
+#include "core/file_io.h"
 
 namespace varniskii {
 
@@ -13,32 +18,52 @@ namespace {
 constexpr std::size_t kPendingPerJob = 256;
 // How often a waiting walk pumps the host's events.
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
+
+bool same_directory(const std::weak_ptr<const Fd>& a,
+                    const std::shared_ptr<const Fd>& b) {
+  return !a.owner_before(b) && !b.owner_before(a);
+}
 }  // namespace
 
-bool fingerprint_entry(int dirfd, const char* name,
-                       FingerprintScratch& scratch, std::string& key) {
+FileOutcome fingerprint_entry(int dirfd, const char* name,
+                              FingerprintScratch& scratch) {
   Fd fd(open_for_reading(dirfd, name));
-  if (!fd.ok()) return false;
+  if (!fd.ok()) return FileOutcome::failed(errno);
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::fstat(fd.get(), &st) != 0) return FileOutcome::failed(errno);
+  if (!S_ISREG(st.st_mode)) return FileOutcome::skipped();
   FdSource source(fd.get());
-  return fingerprint(source, st.st_size, Admission::kWalkRules, scratch, key);
+  return fingerprint(source, st.st_size, Admission::kWalkRules, scratch);
 }
 
-FingerprintEngine::FingerprintEngine(int jobs, Host& host,
+FingerprintEngine::FingerprintEngine(const DescriptorBudget& budget,
+                                     Host& host,
                                      std::vector<SignatureLine>& lines,
                                      bool uring)
     : host_(host), lines_(lines), uring_(uring) {
-  if (jobs <= 1) {
+  most_held_directories_ = std::max<std::size_t>(1, budget.queued_directories);
+  // A helper woken for one file would make batches of one.
+  if (uring_) wake_at_ = kMaxBatch;
+  if (budget.helpers > 0) start_helpers(budget.helpers);
+  if (threads_.empty()) {
     inline_scratch_ = std::make_unique<FingerprintScratch>();
     int error;
     if (uring_) inline_ring_ = UringFingerprinter::create(error);
     return;
   }
-  max_pending_ = kPendingPerJob * static_cast<std::size_t>(jobs);
-  // A helper woken for one file would make batches of one.
-  if (uring_) wake_at_ = kMaxBatch;
-  for (int i = 0; i < jobs; ++i) threads_.emplace_back([this] { worker(); });
+  max_pending_ = kPendingPerJob * threads_.size();
+}
+
+void FingerprintEngine::start_helpers(int helpers) {
+  threads_.reserve(static_cast<std::size_t>(helpers));
+  for (int i = 0; i < helpers; ++i) {
+    try {
+      threads_.emplace_back([this] { worker(); });
+    } catch (const std::exception&) {
+      // Out of threads or memory: the ones already running will do.
+      break;
+    }
+  }
 }
 
 FingerprintEngine::~FingerprintEngine() {
@@ -53,21 +78,26 @@ FingerprintEngine::~FingerprintEngine() {
 void FingerprintEngine::submit(std::shared_ptr<const Fd> dir,
                                std::string name, std::string path) {
   if (inline_ring_) {
+    if (inline_batch_.empty() || inline_batch_.back()->dir != dir)
+      ++inline_directories_;
     auto job = std::make_unique<Job>();
     job->dir = std::move(dir);
     job->name = std::move(name);
     job->path = std::move(path);
     inline_batch_.push_back(std::move(job));
-    if (inline_batch_.size() == kMaxBatch) append_inline_batch();
+    if (inline_batch_.size() == kMaxBatch) deliver_inline_batch();
     return;
   }
   if (inline_scratch_) {
-    std::string key;
-    if (fingerprint_entry(dir->get(), name.c_str(), *inline_scratch_, key))
-      lines_.push_back({std::move(path), std::move(key)});
+    deliver(std::move(path),
+            fingerprint_entry(dir->get(), name.c_str(), *inline_scratch_));
     return;
   }
   auto job = std::make_unique<Job>();
+  if (pending_.empty() || !same_directory(last_directory_, dir)) {
+    job->first_of_directory = true;
+    last_directory_ = dir;
+  }
   job->dir = std::move(dir);
   job->name = std::move(name);
   job->path = std::move(path);
@@ -75,6 +105,7 @@ void FingerprintEngine::submit(std::shared_ptr<const Fd> dir,
   {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(job.get());
+    if (job->first_of_directory) ++held_directories_;
     pending_.push_back(std::move(job));
     wake = idle_workers_ > 0 && queue_.size() >= wake_at_;
   }
@@ -86,31 +117,37 @@ void FingerprintEngine::submit(std::shared_ptr<const Fd> dir,
 }
 
 void FingerprintEngine::finish() {
-  if (inline_ring_) append_inline_batch();
+  if (inline_ring_) deliver_inline_batch();
   drain_to(0);
 }
 
-void FingerprintEngine::append_inline_batch() {
+void FingerprintEngine::deliver_inline_batch() {
   std::vector<Job*> jobs;
   for (auto& job : inline_batch_) jobs.push_back(job.get());
   run_batch(*inline_ring_, jobs);
   for (auto& job : inline_batch_)
-    if (job->admitted)
-      lines_.push_back({std::move(job->path), std::move(job->key)});
+    deliver(std::move(job->path), std::move(job->outcome));
   inline_batch_.clear();
+  inline_directories_ = 0;
 }
 
 void FingerprintEngine::run_batch(UringFingerprinter& ring,
                                   std::span<Job* const> jobs) {
   std::vector<FileRef> files;
   files.reserve(jobs.size());
-  for (const Job* job : jobs) files.push_back({job->dir->get(), job->name.c_str()});
+  for (const Job* job : jobs)
+    files.push_back({job->dir->get(), job->name.c_str()});
   std::vector<FileOutcome> outcomes(jobs.size());
   ring.run(files, outcomes);
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    jobs[i]->admitted = outcomes[i].kind == FileOutcome::Kind::kAdmitted;
-    jobs[i]->key = std::move(outcomes[i].key);
-  }
+  for (std::size_t i = 0; i < jobs.size(); ++i)
+    jobs[i]->outcome = std::move(outcomes[i]);
+}
+
+void FingerprintEngine::make_room_for_directory() {
+  if (inline_ring_ && inline_directories_ >= most_held_directories_)
+    deliver_inline_batch();
+  while (held_directories_ >= most_held_directories_ && !pending_.empty())
+    drain_to(pending_.size() - 1);
 }
 
 void FingerprintEngine::drain_to(std::size_t limit) {
@@ -121,6 +158,9 @@ void FingerprintEngine::drain_to(std::size_t limit) {
       while (!pending_.empty() && pending_.front()->done) {
         finished.push_back(std::move(pending_.front()));
         pending_.pop_front();
+        // The last job of a run lets its directory go.
+        if (pending_.empty() || pending_.front()->first_of_directory)
+          --held_directories_;
       }
       if (pending_.size() <= limit) break;
       // Wait for the last job that has to go; helpers take jobs in order,
@@ -143,8 +183,22 @@ void FingerprintEngine::drain_to(std::size_t limit) {
     }
   }
   for (auto& job : finished)
-    if (job->admitted)
-      lines_.push_back({std::move(job->path), std::move(job->key)});
+    deliver(std::move(job->path), std::move(job->outcome));
+}
+
+void FingerprintEngine::deliver(std::string path, FileOutcome outcome) {
+  switch (outcome.status) {
+    case FileStatus::kAdmitted:
+      lines_.push_back({std::move(path), std::move(outcome.key)});
+      break;
+    case FileStatus::kUnreadable:
+      ++unreadable_files_;
+      host_.unreadable_file(path, outcome.error);
+      break;
+    case FileStatus::kSkipped:
+    case FileStatus::kGone:
+      break;
+  }
 }
 
 void FingerprintEngine::worker() {
@@ -180,8 +234,7 @@ void FingerprintEngine::worker() {
     Job* job = queue_.front();
     queue_.pop_front();
     lock.unlock();
-    job->admitted =
-        fingerprint_entry(job->dir->get(), job->name.c_str(), scratch, job->key);
+    job->outcome = fingerprint_entry(job->dir->get(), job->name.c_str(), scratch);
     job->dir.reset();
     lock.lock();
     job->done = true;

@@ -1,11 +1,13 @@
-// Fingerprints the files the walk hands over, on helper threads when jobs
-// > 1, and appends the admitted ones' signature lines in exactly the order
-// they were handed over. Only the walk's thread calls submit and finish;
-// while it waits for helpers it keeps pumping the host's events, so a
-// Stop click is still seen. With jobs <= 1 everything runs inline. With
-// io_uring, files go through a ring per thread in batches (inline: the
-// walk's batch runs once it is full or the walk finishes); a thread whose
-// ring cannot be set up takes the plain path.
+// Fingerprints the files the walk hands over, on helper threads when the
+// budget allows more than one, and appends the admitted ones' signature
+// lines in exactly the order they were handed over; files that could not
+// be read are reported to the host in that order too. Only the walk's
+// thread calls submit and finish; while it waits for helpers it keeps
+// pumping the host's events, so a Stop click is still seen. Without
+// helpers everything runs inline. With io_uring, files go through a ring
+// per thread in batches (inline: the walk's batch runs once it is full, the
+// walk finishes or its directories reach the budget); a thread whose ring
+// cannot be set up takes the plain path.
 #pragma once
 
 #include <condition_variable>
@@ -13,12 +15,14 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <string>
+#include <span>
 #include <thread>
 #include <vector>
 
+#include "core/descriptor_budget.h"
 #include "core/file_io.h"
+#include "core/file_outcome.h"
 #include "core/host.h"
 #include "core/signature_key.h"
 #include "core/signature_line.h"
@@ -28,41 +32,49 @@ namespace varniskii {
 
 // Opens name in dirfd and fingerprints it under the walk's admission rules.
 // Only regular files are fingerprinted.
-bool fingerprint_entry(int dirfd, const char* name,
-                       FingerprintScratch& scratch, std::string& key);
+FileOutcome fingerprint_entry(int dirfd, const char* name,
+                              FingerprintScratch& scratch);
 
 class FingerprintEngine {
  public:
-  FingerprintEngine(int jobs, Host& host, std::vector<SignatureLine>& lines,
-                    bool uring = false);
+  // Starts budget.helpers threads; if the system refuses some, runs with
+  // those that started (inline when none did).
+  FingerprintEngine(const DescriptorBudget& budget, Host& host,
+                    std::vector<SignatureLine>& lines, bool uring = false);
   ~FingerprintEngine();
   FingerprintEngine(const FingerprintEngine&) = delete;
   FingerprintEngine& operator=(const FingerprintEngine&) = delete;
 
-  // Fingerprints name in the open directory dir, which the job shares
-  // with the walk so it stays open until the file is done.
   void submit(std::shared_ptr<const Fd> dir, std::string name,
               std::string path);
   // Waits for every submitted file and appends what is left.
   void finish();
+  // Called before the walk opens another directory: waits for queued
+  // files until their directories are within the budget.
+  void make_room_for_directory();
+
+  std::uint64_t unreadable_files() const { return unreadable_files_; }
 
  private:
   struct Job {
     std::shared_ptr<const Fd> dir;
     std::string name;
     std::string path;
-    std::string key;
-    bool admitted = false;
+    FileOutcome outcome;
+    bool first_of_directory = false;
     bool done = false;
   };
 
+  void start_helpers(int helpers);
   void worker();
-  // Runs jobs through ring and marks them done (under the lock).
+  // Runs jobs through ring and records their outcomes.
   void run_batch(UringFingerprinter& ring, std::span<Job* const> jobs);
-  void append_inline_batch();
-  // Appends finished jobs from the front until at most limit are pending,
+  void deliver_inline_batch();
+  // Delivers finished jobs from the front until at most limit are pending,
   // pumping the host's events while it waits for helpers.
   void drain_to(std::size_t limit);
+  // The line or the report for one file, in submission order.
+  void deliver(std::string path, FileOutcome outcome);
 
   Host& host_;
   std::vector<SignatureLine>& lines_;
@@ -70,6 +82,7 @@ class FingerprintEngine {
   const bool uring_;
   std::unique_ptr<UringFingerprinter> inline_ring_;
   std::vector<std::unique_ptr<Job>> inline_batch_;
+  std::size_t inline_directories_ = 0;  // directories the batch holds
   std::size_t wake_at_ = 1;  // queued files that wake an idle helper
   std::deque<std::unique_ptr<Job>> pending_;  // walk order
   std::deque<Job*> queue_;                    // not yet taken by a helper
@@ -80,6 +93,12 @@ class FingerprintEngine {
   const Job* wake_on_ = nullptr;  // the job whose end the walk waits for
   bool closing_ = false;
   std::size_t max_pending_ = 0;
+  // Directories that pending jobs hold (each one a run of jobs in
+  // pending_, since the walk submits a directory's files together).
+  std::size_t held_directories_ = 0;
+  std::size_t most_held_directories_ = 1;
+  std::weak_ptr<const Fd> last_directory_;
+  std::uint64_t unreadable_files_ = 0;
   std::vector<std::thread> threads_;
 };
 

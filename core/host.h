@@ -18,8 +18,14 @@ class Host {
   virtual void examining(const std::string& path) { (void)path; }
   // Handles every waiting window event, then returns. May be rate-limited.
   virtual void process_events() {}
-  // A directory that could not be listed; the walk itself goes on silently.
+  // A directory that could not be opened or listed, or lies too deep; the
+  // walk goes on with the rest of the tree.
   virtual void unreadable_directory(const std::string& path, int err) {
+    (void)path;
+    (void)err;
+  }
+  // A file that could not be opened, statted or read: it has no line.
+  virtual void unreadable_file(const std::string& path, int err) {
     (void)path;
     (void)err;
   }

@@ -11,47 +11,54 @@ namespace {
 
 // Points headers.record at header block + table starting at base, reading
 // from the file only what the first page does not already hold.
-bool load_record(ByteSource& source, std::uint64_t base, ProbeBuffer& buffer,
-                 PeHeaders& headers) {
+ProbeResult load_record(ByteSource& source, std::uint64_t base,
+                        ProbeBuffer& buffer, PeHeaders& headers) {
   const std::uint64_t page = kFirstPageSize;
   const std::uint8_t* block;
   if (base + kHeaderBlockSize <= page) {
     block = buffer.first_page.data() + base;
   } else {
     buffer.record.resize(kHeaderBlockSize);
-    read_zero_filled(source, buffer.record.data(), kHeaderBlockSize, base);
+    headers.read_error =
+        read_zero_filled(source, buffer.record.data(), kHeaderBlockSize, base);
+    if (headers.read_error != 0) return ProbeResult::kReadError;
     block = buffer.record.data();
   }
-  if (le32(block) != kPeSignature) return false;
+  if (le32(block) != kPeSignature) return ProbeResult::kNotPe;
 
   headers.sections = le16(block + kNumberOfSectionsOffset);
   const std::uint64_t table_size =
       std::uint64_t{headers.sections} * kSectionEntrySize;
   if (base + kHeaderBlockSize + table_size <= page) {
     headers.record = block;
-    return true;
+    return ProbeResult::kPe;
   }
   if (block != buffer.record.data()) {
     buffer.record.assign(block, block + kHeaderBlockSize);
   }
   buffer.record.resize(kHeaderBlockSize + table_size);
-  read_zero_filled(source, buffer.record.data() + kHeaderBlockSize, table_size,
-                   base + kHeaderBlockSize);
+  headers.read_error =
+      read_zero_filled(source, buffer.record.data() + kHeaderBlockSize,
+                       table_size, base + kHeaderBlockSize);
+  if (headers.read_error != 0) return ProbeResult::kReadError;
   headers.record = buffer.record.data();
-  return true;
+  return ProbeResult::kPe;
 }
 
 }  // namespace
 
-bool probe(ByteSource& source, ProbeBuffer& buffer, PeHeaders& headers,
-           std::int64_t file_size) {
+ProbeResult probe(ByteSource& source, ProbeBuffer& buffer, PeHeaders& headers,
+                  std::int64_t file_size) {
+  headers.read_error = 0;
   const std::size_t first =
       file_size >= 0 && static_cast<std::uint64_t>(file_size) < kFirstPageSize
           ? static_cast<std::size_t>(file_size)
           : kFirstPageSize;
-  read_zero_filled(source, buffer.first_page.data(), first, 0);
+  headers.read_error =
+      read_zero_filled(source, buffer.first_page.data(), first, 0);
+  if (headers.read_error != 0) return ProbeResult::kReadError;
   std::memset(buffer.first_page.data() + first, 0, kFirstPageSize - first);
-  if (le16(buffer.first_page.data()) != kMzWord) return false;
+  if (le16(buffer.first_page.data()) != kMzWord) return ProbeResult::kNotPe;
 
   headers.e_lfanew =
       static_cast<std::int32_t>(le32(buffer.first_page.data() + kLfanewOffset));
@@ -60,12 +67,13 @@ bool probe(ByteSource& source, ProbeBuffer& buffer, PeHeaders& headers,
   const std::uint64_t base = headers.e_lfanew < 0
                                  ? kPositionAfterLfanew
                                  : static_cast<std::uint64_t>(headers.e_lfanew);
-  if (!load_record(source, base, buffer, headers)) return false;
+  const ProbeResult loaded = load_record(source, base, buffer, headers);
+  if (loaded != ProbeResult::kPe) return loaded;
 
   const std::uint32_t entry_point = le32(headers.record + kEntryPointOffset);
   headers.entry_offset =
       static_cast<std::int32_t>(rva_to_offset(headers, entry_point));
-  return true;
+  return ProbeResult::kPe;
 }
 
 std::uint32_t rva_to_offset(const PeHeaders& headers, std::uint32_t value) {

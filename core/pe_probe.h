@@ -6,7 +6,8 @@
 // hold, so none is "fixed": the table is read from e_lfanew + 248 whatever
 // SizeOfOptionalHeader says, a negative e_lfanew leaves the read position
 // at 64, zero sections take the last entry from header bytes 208..247.
-// Bytes a short read did not deliver are zero.
+// Bytes a short read did not deliver are zero; a read error is no short
+// read: it ends the probe, and the file has no key.
 //
 // State lives in a caller-owned ProbeBuffer, so one buffer per thread.
 #pragma once
@@ -47,6 +48,7 @@ struct PeHeaders {
   std::uint16_t sections = 0;
   const std::uint8_t* record = nullptr;
   std::int32_t entry_offset = 0;
+  int read_error = 0;  // errno, when the probe ended in a read error
 };
 
 struct LastSection {
@@ -56,11 +58,16 @@ struct LastSection {
 
 class ByteSource;
 
-// Probes a file's bytes. False when it is not a PE file ("MZ" and the
-// "PE\0\0" signature both required). A known file_size saves the read
-// that would only find the end of a small file.
-bool probe(ByteSource& source, ProbeBuffer& buffer, PeHeaders& headers,
-           std::int64_t file_size = -1);
+enum class ProbeResult {
+  kPe,
+  kNotPe,      // "MZ" or the "PE\0\0" signature missing
+  kReadError,  // the headers could not be read; headers.read_error says why
+};
+
+// Probes a file's bytes. A known file_size saves the read that would only
+// find the end of a small file.
+ProbeResult probe(ByteSource& source, ProbeBuffer& buffer, PeHeaders& headers,
+                  std::int64_t file_size = -1);
 
 // Maps a value through every section entry in table order; an entry that
 // covers the value (as converted so far) converts it again. Unsigned

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 #include "core/byte_source.h"
 #include "core/file_io.h"
@@ -25,34 +26,42 @@ std::string compose_key(std::int32_t e_lfanew, std::int32_t entry_offset,
   return key;
 }
 
-bool key_fields(ByteSource& source, std::int64_t file_size,
-                Admission admission, ProbeBuffer& buffer, KeyFields& fields) {
+FileOutcome key_fields(ByteSource& source, std::int64_t file_size,
+                       Admission admission, ProbeBuffer& buffer,
+                       KeyFields& fields) {
   const std::int32_t size = size_field(file_size);
   const bool walk = admission == Admission::kWalkRules;
-  if (walk && size < kMinimumFileSize) return false;
+  if (walk && size < kMinimumFileSize) return FileOutcome::skipped();
   PeHeaders headers;
-  if (!probe(source, buffer, headers, file_size)) return false;
+  switch (probe(source, buffer, headers, file_size)) {
+    case ProbeResult::kPe: break;
+    case ProbeResult::kNotPe: return FileOutcome::skipped();
+    case ProbeResult::kReadError:
+      return FileOutcome::read_error(headers.read_error);
+  }
   if (walk && (headers.entry_offset < kMinimumEntryOffset ||
                size - kMinimumBytesAtEntry < headers.entry_offset))
-    return false;
+    return FileOutcome::skipped();
   fields.e_lfanew = headers.e_lfanew;
   fields.entry_offset = headers.entry_offset;
   fields.last = last_section_values(headers);
   fields.file_size = size;
-  return true;
+  return FileOutcome::admitted({});
 }
 
-bool fingerprint(ByteSource& source, std::int64_t file_size,
-                 Admission admission, FingerprintScratch& scratch,
-                 std::string& key) {
+FileOutcome fingerprint(ByteSource& source, std::int64_t file_size,
+                        Admission admission, FingerprintScratch& scratch) {
   KeyFields fields;
-  if (!key_fields(source, file_size, admission, scratch.probe, fields))
-    return false;
-  key = compose_key(fields.e_lfanew, fields.entry_offset, fields.last,
-                    fields.file_size,
-                    entry_crc(source, fields.entry_offset, file_size,
-                              scratch.crc));
-  return true;
+  FileOutcome outcome =
+      key_fields(source, file_size, admission, scratch.probe, fields);
+  if (outcome.status != FileStatus::kAdmitted) return outcome;
+  std::string checksum;
+  if (int err = entry_crc(source, fields.entry_offset, file_size, scratch.crc,
+                          checksum))
+    return FileOutcome::read_error(err);
+  return FileOutcome::admitted(compose_key(fields.e_lfanew,
+                                           fields.entry_offset, fields.last,
+                                           fields.file_size, checksum));
 }
 
 int newcrc(const std::string& path, std::string& key) {
@@ -65,10 +74,11 @@ int newcrc(const std::string& path, std::string& key) {
   if (!fd.ok()) return errno;
   if (::fstat(fd.get(), &st) != 0) return errno;
   auto scratch = std::make_unique<FingerprintScratch>();
-  std::string computed;
   FdSource source(fd.get());
-  if (fingerprint(source, st.st_size, Admission::kAny, *scratch, computed))
-    key = computed;
+  FileOutcome outcome =
+      fingerprint(source, st.st_size, Admission::kAny, *scratch);
+  if (outcome.status == FileStatus::kUnreadable) return outcome.error;
+  if (outcome.status == FileStatus::kAdmitted) key = std::move(outcome.key);
   return 0;
 }
 

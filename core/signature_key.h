@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/entry_crc.h"
+#include "core/file_outcome.h"
 #include "core/pe_probe.h"
 
 namespace varniskii {
@@ -50,19 +51,22 @@ struct KeyFields {
 };
 
 // The first half of fingerprint: probe and admission. A batched reader
-// learns here where the entry region lies before it reads it.
-bool key_fields(ByteSource& source, std::int64_t file_size,
-                Admission admission, ProbeBuffer& buffer, KeyFields& fields);
+// learns here where the entry region lies before it reads it. Admitted
+// (with no key yet) when fields are filled; else skipped or unreadable.
+FileOutcome key_fields(ByteSource& source, std::int64_t file_size,
+                       Admission admission, ProbeBuffer& buffer,
+                       KeyFields& fields);
 
-// Fingerprints the bytes of a regular file of the given size. With kWalkRules the
-// walk's admission rules apply (size at least 300, entry offset at least 3,
-// at least 3 bytes at and after it). False: not a PE file, or not admitted.
-bool fingerprint(ByteSource& source, std::int64_t file_size,
-                 Admission admission, FingerprintScratch& scratch,
-                 std::string& key);
+// Fingerprints the bytes of a regular file of the given size. With kWalkRules
+// the walk's admission rules apply (size at least 300, entry offset at least
+// 3, at least 3 bytes at and after it). Admitted with its key; skipped when
+// not a PE file or not admitted; unreadable when a read failed.
+FileOutcome fingerprint(ByteSource& source, std::int64_t file_size,
+                        Admission admission, FingerprintScratch& scratch);
 
 // The key of one file by path, "0" when it is not a PE file. Returns 0, or
-// the errno that kept the file from being opened (the key is then "0").
+// the errno that kept the file from being opened or read (the key is then
+// "0").
 // A directory cannot be opened (EISDIR); other non-regular files are never
 // opened and are not PE files.
 int newcrc(const std::string& path, std::string& key);

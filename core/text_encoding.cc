@@ -45,7 +45,10 @@ bool is_valid_utf8(std::string_view bytes) {
 bool gbk_to_utf8(std::string_view bytes, std::string& utf8) {
   iconv_t cd = ::iconv_open("UTF-8", "GBK");
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string out(bytes.size() * 2 + 4, '\0');
+  // No character takes more than four UTF-8 bytes, and each takes at least
+  // one byte in: enough whatever the bytes (one GBK byte, 0x80, is "€",
+  // three bytes in UTF-8).
+  std::string out(bytes.size() * 4 + 4, '\0');
   char* in = const_cast<char*>(bytes.data());
   std::size_t in_left = bytes.size();
   char* dst = out.data();

@@ -12,6 +12,7 @@
 
 #include "core/byte_source.h"
 #include "core/file_io.h"
+#include "core/fingerprint_engine.h"
 #include "core/signature_key.h"
 
 namespace varniskii {
@@ -30,14 +31,6 @@ constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
 enum Op : std::uint64_t { kStatx, kOpen, kPage, kEntry, kClose, kFollowUp };
 constexpr std::uint64_t tag(std::size_t slot, Op op) {
   return std::uint64_t{slot} << 3 | op;
-}
-
-FileOutcome failed(int err) {
-  FileOutcome out;
-  out.kind = err == ENOENT ? FileOutcome::Kind::kGone
-                           : FileOutcome::Kind::kUnreadable;
-  out.error = err;
-  return out;
 }
 
 // Remembers the first read error of a source, so that a read error never
@@ -59,23 +52,6 @@ class ErrorWatch final : public ByteSource {
 };
 
 }  // namespace
-
-FileOutcome plain_outcome(int dirfd, const char* name,
-                          FingerprintScratch& scratch) {
-  Fd fd(open_for_reading(dirfd, name));
-  if (!fd.ok()) return failed(errno);
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return failed(errno);
-  FileOutcome out;
-  if (!S_ISREG(st.st_mode)) return out;
-  FdSource file(fd.get());
-  ErrorWatch source(file);
-  const bool admitted =
-      fingerprint(source, st.st_size, Admission::kWalkRules, scratch, out.key);
-  if (source.error() != 0) return failed(source.error());
-  if (admitted) out.kind = FileOutcome::Kind::kAdmitted;
-  return out;
-}
 
 int uring_support() {
   io_uring ring;
@@ -309,11 +285,11 @@ void UringFingerprinter::Impl::batch(std::span<const FileRef> files,
   if (!broken && !submit_and_reap(queue_entry_reads(out))) broken = true;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (broken || slots[i].plain) {
-      out[i] = plain_outcome(files[i].dirfd, files[i].name, *scratch);
-    } else if (out[i].kind == FileOutcome::Kind::kAdmitted) {
+      out[i] = fingerprint_entry(files[i].dirfd, files[i].name, *scratch);
+    } else if (out[i].status == FileStatus::kAdmitted) {
       finish_key(i, out[i]);
       if (slots[i].plain)
-        out[i] = plain_outcome(files[i].dirfd, files[i].name, *scratch);
+        out[i] = fingerprint_entry(files[i].dirfd, files[i].name, *scratch);
     }
   }
 }
@@ -346,11 +322,11 @@ bool UringFingerprinter::Impl::parse_headers(std::size_t i, FileOutcome& out) {
   Slot& slot = slots[i];
   out = FileOutcome{};
   if (slot.open_res < 0) {
-    out = failed(-slot.open_res);
+    out = FileOutcome::failed(-slot.open_res);
     return false;
   }
   if (slot.stat_res < 0) {
-    out = failed(-slot.stat_res);
+    out = FileOutcome::failed(-slot.stat_res);
     return false;
   }
   if (!S_ISREG(slot.stx.stx_mode)) return false;
@@ -366,15 +342,18 @@ bool UringFingerprinter::Impl::parse_headers(std::size_t i, FileOutcome& out) {
   }
   SlotSource page(*this, i, buffer(i), have, 0, tried);
   ErrorWatch source(page);
-  const bool admitted = key_fields(source, size, Admission::kWalkRules,
-                                   scratch->probe, slot.fields);
+  const FileOutcome fields = key_fields(source, size, Admission::kWalkRules,
+                                        scratch->probe, slot.fields);
   if (source.error() == EAGAIN) return true;
   if (source.error() != 0) {
-    out = failed(source.error());
+    out = FileOutcome::read_error(source.error());
     return false;
   }
-  if (!admitted) return false;
-  out.kind = FileOutcome::Kind::kAdmitted;
+  if (fields.status != FileStatus::kAdmitted) {
+    out = fields;
+    return false;
+  }
+  out = FileOutcome::admitted({});
   const std::int64_t entry = slot.fields.entry_offset;
   if (entry >= 0 && entry < size)
     slot.entry_want = static_cast<std::size_t>(
@@ -390,7 +369,7 @@ unsigned UringFingerprinter::Impl::queue_entry_reads(
   for (std::size_t i = 0; i < out.size(); ++i) {
     Slot& slot = slots[i];
     if (slot.open_res < 0) continue;
-    if (out[i].kind == FileOutcome::Kind::kAdmitted && !slot.plain &&
+    if (out[i].status == FileStatus::kAdmitted && !slot.plain &&
         slot.entry_want > 0) {
       io_uring_sqe* s = sqe();
       io_uring_prep_read(s, static_cast<int>(i), buffer(i),
@@ -423,10 +402,11 @@ void UringFingerprinter::Impl::finish_key(std::size_t i, FileOutcome& out) {
                     slot.entry_want);
   ErrorWatch source(region);
   const auto size = static_cast<std::int64_t>(slot.stx.stx_size);
-  std::string checksum =
-      entry_crc(source, slot.fields.entry_offset, size, scratch->crc);
-  if (source.error() != 0) {
-    out = failed(source.error());
+  std::string checksum;
+  const int err =
+      entry_crc(source, slot.fields.entry_offset, size, scratch->crc, checksum);
+  if (source.error() != 0 || err != 0) {
+    out = FileOutcome::read_error(source.error() != 0 ? source.error() : err);
     return;
   }
   out.key = compose_key(slot.fields.e_lfanew, slot.fields.entry_offset,

@@ -23,20 +23,9 @@
 #include <span>
 #include <string>
 
-namespace varniskii {
+#include "core/file_outcome.h"
 
-// What became of one file handed to the walk.
-struct FileOutcome {
-  enum class Kind : std::uint8_t {
-    kAdmitted,    // key holds the signature key
-    kSkipped,     // not a regular file, not a PE file, or not admitted
-    kUnreadable,  // open, stat or a read failed with error (not ENOENT)
-    kGone,        // ENOENT: removed while the walk ran
-  };
-  Kind kind = Kind::kSkipped;
-  int error = 0;
-  std::string key;
-};
+namespace varniskii {
 
 // A file to fingerprint: name relative to an open directory.
 struct FileRef {
@@ -52,10 +41,7 @@ inline constexpr std::size_t kMaxBatch = 64;
 // or the io_uring_disabled sysctl, EINVAL or EOPNOTSUPP on old kernels).
 int uring_support();
 
-// The walk's outcome for one file on the plain path: openat, fstat, preads.
 struct FingerprintScratch;
-FileOutcome plain_outcome(int dirfd, const char* name,
-                          FingerprintScratch& scratch);
 
 class UringFingerprinter {
  public:

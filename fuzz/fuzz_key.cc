@@ -139,10 +139,9 @@ FingerprintScratch& dirty_scratch() {
     put(noise, reinterpret_cast<const std::uint8_t*>(b.data()), size, size);
     return noise;
   }();
-  std::string key;
   varniskii::FdSource source(fd);
   varniskii::fingerprint(source, static_cast<std::int64_t>(size),
-                         Admission::kAny, *scratch, key);
+                         Admission::kAny, *scratch);
   return *scratch;
 }
 
@@ -160,15 +159,17 @@ void check_one(const std::uint8_t* data, std::size_t size,
   auto fresh = std::make_unique<FingerprintScratch>();
   const std::int64_t fsize = static_cast<std::int64_t>(file_size);
   varniskii::FdSource source(fd);
+  using varniskii::FileStatus;
   for (FingerprintScratch* scratch : {fresh.get(), &dirty}) {
-    std::string any = "-", walk = "-";
-    if (varniskii::fingerprint(source, fsize, Admission::kAny, *scratch, any) != pe)
+    const auto any = varniskii::fingerprint(source, fsize, Admission::kAny, *scratch);
+    if ((any.status == FileStatus::kAdmitted) != pe)
       fail("kAny: PE or not", pe ? "not PE" : "PE", pe ? want_any : "not PE");
-    if (pe && any != want_any) fail("kAny key", any, want_any);
-    if (varniskii::fingerprint(source, fsize, Admission::kWalkRules, *scratch,
-                               walk) != admitted)
-      fail("kWalkRules: admitted or not", walk, want_walk);
-    if (admitted && walk != want_walk) fail("kWalkRules key", walk, want_walk);
+    if (pe && any.key != want_any) fail("kAny key", any.key, want_any);
+    const auto walk =
+        varniskii::fingerprint(source, fsize, Admission::kWalkRules, *scratch);
+    if ((walk.status == FileStatus::kAdmitted) != admitted)
+      fail("kWalkRules: admitted or not", walk.key, want_walk);
+    if (admitted && walk.key != want_walk) fail("kWalkRules key", walk.key, want_walk);
   }
   if (also_newcrc) {
     std::string key;

@@ -56,8 +56,10 @@ std::size_t write_pieces(const std::string& path, const std::vector<Piece>& piec
 bool plain_build() {
 #if defined(__SANITIZE_ADDRESS__)
   return false;
+#elif defined(__SANITIZE_THREAD__)
+  return false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
   return false;
 #endif
 #endif
@@ -211,7 +213,7 @@ TEST_F(BigInputs, TreeOfTwoHundredThousandEntries) {
   EXPECT_EQ(lines, want);
   // 50,000 + 100 * 499 dotted empty files and the 100 PE files.
   EXPECT_EQ(r.err.rfind("100000 entries examined, 100 PE files fingerprinted, "
-                        "0 unreadable directories",
+                        "0 unreadable files, 0 unreadable directories, 0 links not followed",
                         0),
             0u)
       << r.err;

@@ -1,6 +1,8 @@
 #include "tests/cli/cli_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
@@ -63,6 +65,15 @@ CliResult run_cli(const CliRun& run) {
       const struct rlimit limit = {run.file_size_limit, run.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (run.open_files_limit != RLIM_INFINITY) {
+      const struct rlimit limit = {run.open_files_limit, run.open_files_limit};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);
+    }
+    if (run.uid != static_cast<uid_t>(-1)) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(run.uid) != 0 ||
+          ::setuid(run.uid) != 0)
+        ::_exit(124);
+    }
     if (run.before_exec) run.before_exec();
     ::execv(argv[0], argv.data());
     ::_exit(127);
@@ -119,6 +130,12 @@ CliResult run_cli(const CliRun& run) {
     result.signal = WTERMSIG(status);
   }
   return result;
+}
+
+uid_t unprivileged_uid() {
+  if (::geteuid() != 0) return static_cast<uid_t>(-1);
+  const struct passwd* nobody = ::getpwnam("nobody");
+  return nobody ? nobody->pw_uid : 65534;
 }
 
 std::vector<std::string> output_lines(const std::string& out, const char* end) {

@@ -325,7 +325,7 @@ void expect_clean_exit(const CliResult& r, int code) {
 
 TEST_F(HostileTree, SignListsExactlyTheAdmittedFilesInEveryRun) {
   std::string first;
-  for (const char* jobs : {"1", "2", "1", "2"}) {
+  for (const char* jobs : {"1", "2", "8", "1", "2"}) {
     SCOPED_TRACE(std::string("--jobs ") + jobs);
     const CliResult r =
         run_cli({{"sign", root_, "-o", "-", "-q", "--jobs", jobs}});
@@ -394,7 +394,8 @@ TEST_F(HostileTree, ScanPrintsOneLinePerMatchWhateverTheNames) {
 // A chain of 20,000 nested folders (deep enough to overflow the stack of a
 // walk that recursed without bound): folders below kMaxWalkDepth levels
 // are not entered, the first of them is named on standard error, and
-// everything above is signed as usual.
+// everything above is signed as usual. The tree was not fully read: exit
+// status 2.
 TEST(HostileTreeDepth, NestingBeyondTheDepthLimitEndsCleanly) {
   TempDir tmp;
   const std::string root = tmp / "chain";
@@ -418,7 +419,7 @@ TEST(HostileTreeDepth, NestingBeyondTheDepthLimitEndsCleanly) {
 
   const CliResult r = run_cli({{"sign", root, "-o", "-", "-q"}});
   remove_chain(tmp.path(), "chain");
-  expect_clean_exit(r, 0);
+  expect_clean_exit(r, 2);
   EXPECT_EQ(r.out, last_entered + "/x.exe|" + kSmallKey + "\r\n");
   EXPECT_EQ(r.err, "varniskii-cli: cannot read directory " + first_refused +
                        ": " + std::strerror(ENAMETOOLONG) + "\n");
@@ -476,7 +477,9 @@ TEST(HostileTreeRace, FilesThatVanishOrAreReplacedDuringTheWalk) {
     SCOPED_TRACE(std::string("--jobs ") + jobs);
     const CliResult r =
         run_cli({{"sign", root, "-o", "-", "-q", "--jobs", jobs}});
-    expect_clean_exit(r, 0);
+    // A file removed before it was opened is simply gone; a folder moved
+    // away before it was entered was not read.
+    expect_clean_exit(r, r.err.empty() ? 0 : 2);
     for (const std::string& line : output_lines(r.err))
       EXPECT_EQ(line.rfind("varniskii-cli: cannot read directory " + root +
                                "/moving-", 0),
@@ -501,6 +504,87 @@ TEST(HostileTreeRace, FilesThatVanishOrAreReplacedDuringTheWalk) {
   }
   done = true;
   churner.join();
+}
+
+// 19 folders side by side, each holding a file and two links to the next
+// folder. Followed, the links fan out: 2^18 paths to the last folder, and
+// a link to "/" would walk the whole machine. Below the chosen folder they
+// are counted and not followed, so each real file gives one line. The time
+// limit only guards against a hang.
+TEST(HostileTreeLinks, LinksToFoldersFanOutNoMore) {
+  TempDir tmp;
+  const std::string root = tmp / "fan";
+  make_dir(root);
+  constexpr int kLevels = 19;
+  std::vector<std::string> want;
+  for (int i = 0; i < kLevels; ++i) {
+    const std::string dir = root + "/L" + std::to_string(i);
+    make_dir(dir);
+    write_file(dir + "/f.exe", small_pe());
+    want.push_back(dir + "/f.exe|" + kSmallKey);
+    if (i + 1 < kLevels) {
+      make_link("../L" + std::to_string(i + 1), dir + "/x");
+      make_link("../L" + std::to_string(i + 1), dir + "/y.d");
+    }
+  }
+  make_link("/", root + "/L0/escape");
+
+  for (const char* jobs : {"1", "8"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    CliRun run{{"sign", root, "-o", "-", "--jobs", jobs}};
+    run.timeout_seconds = 60;
+    const CliResult r = run_cli(run);
+    expect_clean_exit(r, 0);
+    EXPECT_EQ(sorted(output_lines(r.out, "\r\n")), sorted(want));
+    EXPECT_NE(r.err.find("19 entries examined, 19 PE files fingerprinted, "
+                         "0 unreadable files, 0 unreadable directories, "
+                         "37 links not followed"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
+// Thousands of folders with one file each, beside a chain of folders each
+// with a side folder, walked with 8 helpers under a limit of 64 open
+// files: queued files keep their folders open and the walk the folders
+// above it, and neither may run out of descriptors. The output is the
+// same, byte for byte, as without the limit.
+TEST(HostileTreeDescriptors, LowOpenFileLimitChangesNothing) {
+  TempDir tmp;
+  const std::string root = tmp / "wide";
+  make_dir(root);
+  std::vector<std::string> want;
+  constexpr int kFolders = 3000;
+  for (int i = 0; i < kFolders; ++i) {
+    const std::string dir = root + "/f" + std::to_string(i);
+    make_dir(dir);
+    write_file(dir + "/one.exe", small_pe());
+    want.push_back(dir + "/one.exe|" + kSmallKey);
+  }
+  constexpr int kChain = 300;
+  std::string dir = root + "/chain";
+  make_dir(dir);
+  for (int level = 0; level < kChain; ++level) {
+    write_file(dir + "/c.exe", small_pe());
+    want.push_back(dir + "/c.exe|" + kSmallKey);
+    make_dir(dir + "/side");
+    write_file(dir + "/side/s.exe", small_pe(0x90));
+    want.push_back(dir + "/side/s.exe|" + kNopKey);
+    dir += "/next";
+    make_dir(dir);
+  }
+
+  CliRun limited{{"sign", root, "-o", "-", "-q", "--jobs", "8"}};
+  limited.open_files_limit = 64;
+  const CliResult low = run_cli(limited);
+  const CliResult free = run_cli({{"sign", root, "-o", "-", "-q", "--jobs", "8"}});
+  expect_clean_exit(free, 0);
+  EXPECT_EQ(free.err, "");
+  EXPECT_EQ(sorted(output_lines(free.out, "\r\n")), sorted(want));
+  expect_clean_exit(low, 0);
+  EXPECT_EQ(low.err.substr(0, 2000), "");
+  EXPECT_EQ(low.out.size(), free.out.size());
+  EXPECT_TRUE(low.out == free.out) << "outputs differ";
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // varniskii-cli sign and scan, run as the real program on small trees.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -178,10 +182,19 @@ TEST_F(SignScan, DefaultDatabaseIsBesideTheProgram) {
   const std::string program = program_copy();
   TempDir elsewhere;
   put_bytes(elsewhere / "graysoft.txt", "WrongPlace|" + kKeyA + "\r\n");
-  // Missing there: nothing can match, which is no error.
-  CliResult r = run_cli({{"scan", tree.path()}, program, elsewhere.path()});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "");
+  // Missing there: no database at all is an error, said even with -q,
+  // and nothing is walked.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"scan", tree.path()},
+        std::vector<std::string>{"scan", tree.path(), "-q"}}) {
+    const CliResult r = run_cli({args, program, elsewhere.path()});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "varniskii-cli: scan: no database: cannot read " + files /
+                         "bin/graysoft.txt: " + std::strerror(ENOENT) +
+                         " (give one with -d FILE)\n");
+  }
+  CliResult r;
   put_bytes(files / "bin/graysoft.txt", "Beside|" + kKeyA + "\r\n");
   r = run_cli({{"scan", tree.path()}, program, elsewhere.path()});
   EXPECT_EQ(r.exit_code, 1) << r.err;
@@ -295,6 +308,100 @@ TEST_F(SignScan, ScanSummaryCountsWhatWasDone) {
   EXPECT_NE(r.err.find("3 entries examined"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("2 PE files fingerprinted"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("1 matches"), std::string::npos) << r.err;
+}
+
+// Files and folders that cannot be read: each is named on standard error
+// (even with -q), counted in the summary, and makes the exit status 2
+// unless grayware was found, which wins. As root permissions stop nothing,
+// so the program then runs as an unprivileged user.
+class Unreadable : public SignScan {
+ protected:
+  Unreadable() {
+    // The unprivileged user must reach the trees and the program.
+    for (const TempDir* dir : {&tree, &files})
+      ::chmod(dir->path().c_str(), 0755);
+    std::filesystem::create_directories(files / "anyone");
+    program = files / "anyone/varniskii-cli";
+    std::filesystem::copy_file(VARNISKII_CLI, program);
+    ::chmod(program.c_str(), 0755);
+    db_a = database("a.txt", "Gray|" + kKeyA + "\r\n");
+    db_none = database("none.txt", "Other|1234\r\n");
+  }
+  // Takes away every permission from path; false when the user the
+  // program runs as could still read it.
+  bool lock(const std::string& path) {
+    locked_.push_back(path);
+    if (::chmod(path.c_str(), 0) != 0) return false;
+    return ::geteuid() == 0 ? test::unprivileged_uid() != static_cast<uid_t>(-1)
+                            : ::access(path.c_str(), R_OK) != 0;
+  }
+  ~Unreadable() override {
+    for (const std::string& path : locked_) ::chmod(path.c_str(), 0755);
+  }
+  CliResult run(std::vector<std::string> args) {
+    CliRun r{std::move(args), program};
+    r.uid = test::unprivileged_uid();
+    return run_cli(r);
+  }
+
+  std::string program, db_a, db_none;
+  std::vector<std::string> locked_;
+};
+
+TEST_F(Unreadable, LockedFileIsNamedCountedAndFailsTheRun) {
+  const std::string locked = write_file(tree / "locked.dll", tiny_pe(256, 300));
+  if (!lock(locked)) GTEST_SKIP() << "a mode 000 file is readable here";
+  const std::string named = "varniskii-cli: cannot read file " + locked +
+                            ": " + std::strerror(EACCES) + "\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"sign", tree.path(), "-o", "-", "-q"}, 2, signatures()},
+      {{"scan", tree.path(), "-d", db_none, "-q"}, 2, ""},
+      {{"scan", tree.path(), "-d", db_a, "-q"}, 1, a + ": Gray FOUND\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[3]);
+    const CliResult r = run(c.args);
+    EXPECT_EQ(r.exit_code, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, named);
+  }
+  // Counted apart from the directories, in text and JSON.
+  CliResult r = run({"sign", tree.path(), "-o", "-"});
+  EXPECT_NE(r.err.find("4 entries examined, 2 PE files fingerprinted, "
+                       "1 unreadable files, 0 unreadable directories, "
+                       "0 links not followed"),
+            std::string::npos)
+      << r.err;
+  r = run({"scan", tree.path(), "-d", db_none, "--json"});
+  EXPECT_NE(r.out.find("\"unreadable_files\":1,\"unreadable_directories\":0,"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(Unreadable, LockedFolderIsNamedCountedAndFailsTheRun) {
+  for (const bool chosen : {false, true}) {
+    SCOPED_TRACE(chosen ? "the chosen folder" : "a subfolder");
+    const std::string folder = chosen ? tree.path() : tree / "sub";
+    if (!lock(folder)) GTEST_SKIP() << "a mode 000 folder is readable here";
+    const std::string named = "varniskii-cli: cannot read directory " +
+                              folder + "/: " + std::strerror(EACCES) + "\n";
+    CliResult r = run({"sign", tree.path(), "-o", "-", "-q"});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.out, chosen ? "" : a + "|" + kKeyA + "\r\n");
+    EXPECT_EQ(r.err, named);
+    r = run({"scan", tree.path(), "-d", db_none});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.err.rfind(named, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("0 unreadable files, 1 unreadable directories"),
+              std::string::npos)
+        << r.err;
+    ::chmod(folder.c_str(), 0755);
+  }
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST_F(EscapeName, ErrorMessagesShowTheName) {
   const std::string missing = tmp / kEscapeName;
   CliResult r = run_cli({{"key", missing}});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err, "varniskii-cli: cannot open " + (tmp / kEscapeShown) +
+  EXPECT_EQ(r.err, "varniskii-cli: cannot read " + (tmp / kEscapeShown) +
                        ": No such file or directory\n");
   r = run_cli({{"scan", missing, "-d", db}});
   EXPECT_EQ(r.exit_code, 2);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -61,6 +62,10 @@ class RecordingHost : public Host {
     unreadable.push_back(path);
     unreadable_errors.push_back(err);
   }
+  void unreadable_file(const std::string& path, int err) override {
+    unreadable_files.push_back(path + ": " + std::strerror(err));
+  }
+  std::vector<std::string> unreadable_files;
 };
 
 // Entry names of a directory in the order the file system enumerates them.
@@ -389,23 +394,79 @@ TEST_F(DirectoryWalk, UnreadableSubdirectoryYieldsNothing) {
   EXPECT_EQ(host.unreadable.size(), 1u);
 }
 
-TEST_F(DirectoryWalk, LinksAreFollowedButCyclesNotReentered) {
+// Below the chosen folder links to directories are counted, not followed:
+// followed, they fan out and escape the tree. Links to files are keyed.
+// The chosen folder itself may be a link.
+// A file that cannot be opened is named and counted, in walk order
+// whatever the threads; one removed after it was listed is simply gone.
+TEST_F(DirectoryWalk, UnopenableFilesAreReportedAndGoneFilesAreNot) {
+  const std::string keep = pe("keep.exe");
+  const std::string gone = pe("gone.exe");
+  const std::string locked1 = pe("locked1.exe");
+  const std::string locked2 = pe("locked2.dll");
+  std::vector<std::string> expected_reports;
+  for (const auto& name : listing(root())) {
+    const std::string path = root() + "/" + name;
+    if (name.rfind("locked", 0) == 0) {
+      ::chmod(path.c_str(), 0);
+      expected_reports.push_back(path + ": " + std::strerror(EACCES));
+    }
+  }
+  // Running as root reads them anyway: only the removed file is tested.
+  if (::access(locked1.c_str(), R_OK) == 0) expected_reports.clear();
+  for (int jobs : {1, 2}) {
+    SCOPED_TRACE(jobs);
+    pe("gone.exe");
+    RecordingHost host;
+    // The second pump comes before the first file, after the listing.
+    host.on_event = [&] {
+      if (host.events == 2) ::unlink(gone.c_str());
+    };
+    std::vector<SignatureLine> lines;
+    WalkStats stats;
+    scan_directorycrc(root(), "*.*", lines, host, WalkOptions{jobs}, &stats);
+    const std::vector<std::string> readable =
+        expected_reports.empty() ? sorted({keep, locked1, locked2})
+                                 : std::vector<std::string>{keep};
+    EXPECT_EQ(sorted(paths_of(lines)), readable);
+    EXPECT_EQ(host.unreadable_files, expected_reports);
+    EXPECT_EQ(stats.unreadable_files, expected_reports.size());
+    EXPECT_EQ(stats.entries, 4u);
+    EXPECT_EQ(stats.unreadable_directories, 0u);
+  }
+  ::chmod(locked1.c_str(), 0644);
+  ::chmod(locked2.c_str(), 0644);
+}
+
+TEST_F(DirectoryWalk, LinksToDirectoriesBelowTheFolderAreNotFollowed) {
   mkdir("a");
   mkdir("b");
   pe("a/x.exe");
   pe("b/y.exe", 260, 400);
   ASSERT_EQ(::symlink("..", (root() + "/a/up").c_str()), 0);
-  ASSERT_EQ(::symlink(".", (root() + "/a/self").c_str()), 0);
+  ASSERT_EQ(::symlink(".", (root() + "/a/self.d").c_str()), 0);
   ASSERT_EQ(::symlink("b", (root() + "/link_to_b").c_str()), 0);
+  ASSERT_EQ(::symlink("/", (root() + "/b/escape").c_str()), 0);
   ASSERT_EQ(::symlink("a/x.exe", (root() + "/alias.exe").c_str()), 0);
   ASSERT_EQ(::symlink("nowhere", (root() + "/dead.exe").c_str()), 0);
 
   RecordingHost host;
-  const auto lines = walk(root(), host);
+  std::vector<SignatureLine> lines;
+  WalkStats stats;
+  scan_directorycrc(root(), "*.*", lines, host, {}, &stats);
   EXPECT_EQ(sorted(paths_of(lines)),
-            (std::vector<std::string>{
-                root() + "/a/x.exe", root() + "/alias.exe", root() + "/b/y.exe",
-                root() + "/link_to_b/y.exe"}));
+            (std::vector<std::string>{root() + "/a/x.exe",
+                                      root() + "/alias.exe",
+                                      root() + "/b/y.exe"}));
+  EXPECT_EQ(stats.links_not_followed, 4u);
+  // Only regular files and links to them are examined: the dotted link to
+  // a directory is not, the dangling link is (and gives nothing).
+  EXPECT_EQ(stats.entries, 4u);
+  EXPECT_FALSE(stats.incomplete());
+
+  RecordingHost through_link;
+  EXPECT_EQ(paths_of(walk(root() + "/link_to_b", through_link)),
+            std::vector<std::string>{root() + "/link_to_b/y.exe"});
 }
 
 TEST_F(DirectoryWalk, FifosAreNeverOpened) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -57,22 +58,29 @@ TEST(EntryCrc, SumsUpTo8192BytesFromTheEntryOffset) {
     ASSERT_TRUE(fd.ok());
     CrcBuffer buffer;
     FdSource source(fd.get());
+    std::string text;
     EXPECT_EQ(entry_crc(source, c.offset,
-                        static_cast<std::int64_t>(c.file.size()), buffer),
-              c.text);
+                        static_cast<std::int64_t>(c.file.size()), buffer, text),
+              0);
+    EXPECT_EQ(text, c.text);
   }
 }
 
-// A read that fails outright puts "error000" in the key: here the
-// descriptor is open for writing only.
-TEST(EntryCrc, ReadFailureGivesError000) {
+// A read that fails outright is reported, never summed as if the file
+// ended there.
+TEST(EntryCrc, ReadFailureIsReported) {
   TempDir dir;
   const std::string path = test::write_file(dir / "f.bin", bytes("123456789"));
-  const int fd = ::open(path.c_str(), O_WRONLY);
+  const int fd = ::open(path.c_str(), O_WRONLY);  // reads fail: EBADF
   ASSERT_GE(fd, 0);
   CrcBuffer buffer;
   FdSource source(fd);
-  EXPECT_EQ(entry_crc(source, 0, 9, buffer), "error000");
+  std::string text = "unset";
+  EXPECT_EQ(entry_crc(source, 0, 9, buffer, text), EBADF);
+  EXPECT_EQ(text, "unset");
+  // Nothing to read: no read, no error.
+  EXPECT_EQ(entry_crc(source, 9, 9, buffer, text), 0);
+  EXPECT_EQ(text, "00000000");
   ::close(fd);
 }
 

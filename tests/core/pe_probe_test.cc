@@ -37,7 +37,7 @@ Probed probe_image(const std::vector<std::uint8_t>& image) {
   PeHeaders headers;
   Probed p;
   FdSource source(fd);
-  p.pe = probe(source, buffer, headers);
+  p.pe = probe(source, buffer, headers) == ProbeResult::kPe;
   if (p.pe) {
     const LastSection last = last_section_values(headers);
     p.e_lfanew = headers.e_lfanew;
@@ -261,7 +261,7 @@ TEST(PeProbe, ReusedBufferDoesNotLeakIntoShortFile) {
     const int fd = ::open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     FdSource source(fd);
-    ASSERT_TRUE(probe(source, buffer, headers));
+    ASSERT_EQ(probe(source, buffer, headers), ProbeResult::kPe);
     ::close(fd);
   }
   const LastSection last = last_section_values(headers);

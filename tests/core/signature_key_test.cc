@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/core/pe_builder.h"
@@ -183,9 +186,12 @@ bool key_of(const std::string& path, Admission admission,
   struct stat st;
   EXPECT_EQ(::fstat(fd, &st), 0);
   FdSource source(fd);
-  const bool ok = fingerprint(source, st.st_size, admission, scratch, key);
+  FileOutcome outcome = fingerprint(source, st.st_size, admission, scratch);
   ::close(fd);
-  return ok;
+  EXPECT_NE(outcome.status, FileStatus::kUnreadable) << outcome.error;
+  if (outcome.status != FileStatus::kAdmitted) return false;
+  key = std::move(outcome.key);
+  return true;
 }
 
 // The walk's rules: size >= 300, entry offset >= 3, size - 3 >= entry
@@ -288,6 +294,73 @@ TEST(SignatureKey, ShortFileKeyDoesNotDependOnThePreviousFile) {
     key_of(long_path, Admission::kAny, *shared, first);
     ASSERT_TRUE(key_of(short_path, Admission::kAny, *shared, second));
     EXPECT_EQ(second, alone);
+  }
+}
+
+// A source whose reads fail with EIO from a chosen read on, and that holds
+// the image's bytes otherwise: a disk that goes bad under one file.
+class FailingSource final : public ByteSource {
+ public:
+  FailingSource(std::vector<std::uint8_t> image, int failing_read)
+      : image_(std::move(image)), failing_read_(failing_read) {}
+  long read_at(void* buffer, std::size_t count,
+               std::uint64_t offset) override {
+    if (++reads_ >= failing_read_) {
+      errno = EIO;
+      return -1;
+    }
+    if (offset >= image_.size()) return 0;
+    const std::size_t n =
+        std::min<std::size_t>(count, image_.size() - offset);
+    std::memcpy(buffer, image_.data() + offset, n);
+    return static_cast<long>(n);
+  }
+  int reads() const { return reads_; }
+
+ private:
+  std::vector<std::uint8_t> image_;
+  int failing_read_;
+  int reads_ = 0;
+};
+
+// A read error is no end of file: wherever it strikes, the headers or the
+// entry region, the file is unreadable and has no key, though zero-filled
+// bytes would have given a plausible one.
+TEST(SignatureKey, ReadErrorIsNeverAKey) {
+  const struct {
+    const char* name;
+    PeBuilder image;
+  } cases[] = {
+      // Headers in the first page: one read for them, one for the entry.
+      {"SmallImage", PeBuilder().section(kText).entry_point(0x1010).size(2000)},
+      // Header block, then a section table past the first page: four reads.
+      {"HeadersPastFirstPage",
+       PeBuilder().lfanew(5000).section({0x100, 0x3000, 0x100, 0x200})
+           .entry_point(0x3010).size(6000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> image = c.image.build();
+    auto scratch = std::make_unique<FingerprintScratch>();
+    // Without errors: admitted, after some number of reads.
+    FailingSource sound(image, 1000);
+    const FileOutcome whole =
+        fingerprint(sound, static_cast<std::int64_t>(image.size()),
+                    Admission::kWalkRules, *scratch);
+    ASSERT_EQ(whole.status, FileStatus::kAdmitted);
+    ASSERT_GE(sound.reads(), 2);
+    for (int failing = 1; failing <= sound.reads(); ++failing) {
+      SCOPED_TRACE("read " + std::to_string(failing) + " fails");
+      for (Admission admission : {Admission::kWalkRules, Admission::kAny}) {
+        FailingSource source(image, failing);
+        const FileOutcome outcome = fingerprint(
+            source, static_cast<std::int64_t>(image.size()), admission,
+            *scratch);
+        EXPECT_EQ(outcome.status, FileStatus::kUnreadable) << outcome.key;
+        EXPECT_EQ(outcome.error, EIO);
+        EXPECT_EQ(outcome.key, "");
+      }
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // (headers or tables past it, tables longer than the file), short files,
 // batches longer than a ring's, and files that change during the walk.
 #include "core/uring_fingerprint.h"
+#include "core/fingerprint_engine.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -49,11 +50,11 @@ std::vector<std::uint8_t> many_sections(int count, std::size_t size) {
 struct Crafted {
   const char* name;
   std::vector<std::uint8_t> bytes;
-  FileOutcome::Kind kind;  // what the plain path gives, checked too
+  FileStatus kind;  // what the plain path gives, checked too
 };
 
 std::vector<Crafted> crafted_files() {
-  using K = FileOutcome::Kind;
+  using K = FileStatus;
   return {
       {"pe32.exe", pe(128, 1024), K::kAdmitted},
       {"pe32plus.exe",
@@ -97,12 +98,12 @@ std::size_t open_descriptors() {
 
 FileOutcome plain(int dirfd, const char* name) {
   auto scratch = std::make_unique<FingerprintScratch>();
-  return plain_outcome(dirfd, name, *scratch);
+  return fingerprint_entry(dirfd, name, *scratch);
 }
 
 void expect_same(const FileOutcome& got, const FileOutcome& want,
                  const std::string& name) {
-  EXPECT_EQ(got.kind, want.kind) << name;
+  EXPECT_EQ(got.status, want.status) << name;
   EXPECT_EQ(got.error, want.error) << name;
   EXPECT_EQ(got.key, want.key) << name;
 }
@@ -143,13 +144,13 @@ TEST_F(UringFingerprint, CraftedFilesGiveThePlainPathsKeys) {
   for (const Crafted& c : crafted_files()) {
     write_file(dir_ / c.name, c.bytes);
     names.push_back(c.name);
-    EXPECT_EQ(plain(dirfd_, c.name).kind, c.kind) << c.name;
+    EXPECT_EQ(plain(dirfd_, c.name).status, c.kind) << c.name;
   }
   expect_like_plain(names);
 }
 
 TEST_F(UringFingerprint, WhatIsNoRegularFileOrNotThere) {
-  using K = FileOutcome::Kind;
+  using K = FileStatus;
   std::filesystem::create_directory(dir_ / "folder.d");
   ASSERT_EQ(::mkfifo((dir_ / "pipe.exe").c_str(), 0644), 0);
   write_file(dir_ / "real.exe", pe(128, 1024));
@@ -164,7 +165,7 @@ TEST_F(UringFingerprint, WhatIsNoRegularFileOrNotThere) {
   std::vector<FileOutcome> got(refs.size());
   ring_->run(refs, got);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    EXPECT_EQ(got[i].kind, kinds[i]) << names[i];
+    EXPECT_EQ(got[i].status, kinds[i]) << names[i];
     expect_same(got[i], plain(dirfd_, names[i].c_str()), names[i]);
   }
 }
@@ -189,7 +190,7 @@ TEST_F(UringFingerprint, OpenRefusedIsUnreadableWithItsErrno) {
   ring_->run(refs, got);
   const FileOutcome want = plain(sys, attr.c_str());
   ::close(sys);
-  EXPECT_EQ(got[0].kind, FileOutcome::Kind::kUnreadable);
+  EXPECT_EQ(got[0].status, FileStatus::kUnreadable);
   EXPECT_NE(got[0].error, 0);
   expect_same(got[0], want, attr);
 }

@@ -1,0 +1,46 @@
+#include "core/descriptor_budget.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+
+namespace varniskii {
+
+namespace {
+// Standard streams, the output and database files, a window's own
+// connections, and the few descriptors a walk opens for a moment.
+constexpr std::uint64_t kReserved = 24;
+// Beyond these, more descriptors buy no speed.
+constexpr std::size_t kMostWalkDirectories = 64;
+constexpr std::size_t kMostQueuedDirectories = 256;
+constexpr std::uint64_t kUnlimited = std::uint64_t{1} << 20;
+}  // namespace
+
+std::uint64_t raise_open_file_limit() {
+  struct rlimit files;
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return kUnlimited;
+  if (files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::getrlimit(RLIMIT_NOFILE, &files);
+  }
+  if (files.rlim_cur == RLIM_INFINITY) return kUnlimited;
+  return std::min<std::uint64_t>(files.rlim_cur, kUnlimited);
+}
+
+DescriptorBudget plan_descriptors(int jobs, std::uint64_t open_limit) {
+  const std::uint64_t spare = open_limit > kReserved ? open_limit - kReserved : 0;
+  DescriptorBudget budget;
+  budget.walk_directories = std::clamp<std::size_t>(spare / 8, 2, kMostWalkDirectories);
+  if (jobs > 1) {
+    const std::uint64_t most_helpers = std::max<std::uint64_t>(2, spare / 4);
+    budget.helpers = static_cast<int>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(jobs), most_helpers));
+  }
+  const std::uint64_t used =
+      budget.walk_directories + static_cast<std::uint64_t>(budget.helpers);
+  budget.queued_directories = std::clamp<std::size_t>(
+      spare > used ? spare - used : 0, 1, kMostQueuedDirectories);
+  return budget;
+}
+
+}  // namespace varniskii

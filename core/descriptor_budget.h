@@ -1,0 +1,28 @@
+// How many descriptors a walk may hold at once. Queued files keep their
+// directory open and the walk keeps the directories above it open, so
+// without a bound a wide or deep tree runs out of descriptors and files
+// and folders go unread. The budget is planned from the process's limit,
+// whose soft value is first raised to the hard one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace varniskii {
+
+struct DescriptorBudget {
+  int helpers = 0;                       // helper threads, one file open each
+  std::size_t walk_directories = 0;      // directories the walk keeps open
+  std::size_t queued_directories = 0;    // directories queued files keep open
+};
+
+// Raises the soft RLIMIT_NOFILE to the hard limit; returns the soft limit
+// then in force (a large number when unlimited).
+std::uint64_t raise_open_file_limit();
+
+// The plan for jobs (1 means no helper threads) under open_limit
+// descriptors, leaving room for standard streams, the output file and
+// whatever else the program has open.
+DescriptorBudget plan_descriptors(int jobs, std::uint64_t open_limit);
+
+}  // namespace varniskii
