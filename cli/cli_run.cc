@@ -31,12 +31,21 @@ constexpr char kUsage[] =
     "  -d, --db FILE         a database for scan (repeatable)\n"
     "      --json            scan: one JSON object per line\n"
     "  -j, --jobs N          fingerprint on N threads (default: cores)\n"
+    "      --archives        also key the PE files inside archives (zip, 7z,\n"
+    "                        rar, cab, iso, tar, deb, ...), named\n"
+    "                        ARCHIVE!/MEMBER\n"
+    "      --archive-depth N open archives inside archives N deep (default 3)\n"
+    "      --archive-max-bytes SIZE  unpack at most SIZE per archive (4G)\n"
+    "      --archive-max-members N   at most N members per archive (100000)\n"
+    "      --archive-max-ratio N     stop an archive that unpacks more than\n"
+    "                        N times its packed size (1000)\n"
     "  -q, --quiet           no progress line and no summary\n"
     "  -h, --help            show this help\n"
     "  -V, --version         show the version\n"
     "\n"
     "Exit status: 0 success (scan: nothing found), 1 scan found grayware,\n"
-    "2 an error.\n";
+    "2 an error, or (when nothing was found) an archive member that could\n"
+    "not be read.\n";
 }  // namespace
 
 void print_usage(std::FILE* to) { std::fputs(kUsage, to); }

@@ -57,6 +57,11 @@ bool parse_options(Command command, const std::vector<std::string>& args,
       std::string db;
       if (!value(db)) return false;
       options.databases.push_back(db);
+    } else if (is_archive_option(arg)) {
+      std::string text, why;
+      if (archive_option_takes_value(arg) && !value(text)) return false;
+      if (!apply_archive_option(arg, text, options.archives, why))
+        return wrong_call(err, name + ": " + why);
     } else if (!sign && arg == "--json") {
       options.json = true;
     } else {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/archive_options.h"
+
 namespace varniskii::cli {
 
 struct Options {
@@ -16,6 +18,7 @@ struct Options {
   bool quiet = false;
   bool help = false;
   int jobs = 0;
+  ArchiveOptions archives;
 };
 
 enum class Command { kSign, kScan };

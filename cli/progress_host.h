@@ -1,6 +1,6 @@
 // The command line's host: a progress line on standard error while it is a
 // terminal (a few updates a second), and a line for each directory that
-// could not be read.
+// could not be read and each archive member that could not be keyed.
 #pragma once
 
 #include <chrono>
@@ -19,6 +19,8 @@ class ProgressHost : public Host {
   void set_status(const std::string& text) override;
   void examining(const std::string& path) override;
   void unreadable_directory(const std::string& path, int err) override;
+  void unreadable_member(const std::string& path,
+                         const std::string& reason) override;
   // Removes the progress line before other output goes to the terminal.
   void clear();
 

@@ -50,6 +50,17 @@ void print_match(std::FILE* out, bool json, const SignatureLine& line,
   }
 }
 
+// The summary object's archive fields, with a trailing comma; empty when
+// archives are off.
+std::string archive_json(const ArchiveOptions& archives, const WalkStats& stats) {
+  if (!archives.enabled) return "";
+  return "\"archive_members\":" + std::to_string(stats.archive.members) +
+         ",\"archive_fingerprinted\":" +
+         std::to_string(stats.archive.fingerprinted) +
+         ",\"unreadable_members\":" + std::to_string(stats.archive.unreadable) +
+         ",";
+}
+
 }  // namespace
 
 int scan_command(const std::vector<std::string>& args, std::FILE* out,
@@ -80,7 +91,7 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
   std::vector<SignatureLine> lines;
   WalkStats stats;
   scan_directorycrc(options.dir, kAllFilesPattern, lines, host,
-                    WalkOptions{options.jobs}, &stats);
+                    walk_options(options.jobs, options.archives), &stats);
   host.clear();
 
   std::uint64_t matches = 0;
@@ -106,28 +117,32 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
   if (options.json) {
     std::fprintf(out,
                  "{\"summary\":{\"entries\":%llu,\"fingerprinted\":%llu,"
-                 "\"matches\":%llu,\"unreadable_directories\":%llu,"
+                 "\"matches\":%llu,\"unreadable_directories\":%llu,%s"
                  "\"seconds\":%.3f}}\n",
                  static_cast<unsigned long long>(stats.entries),
                  static_cast<unsigned long long>(stats.fingerprinted),
                  static_cast<unsigned long long>(matches),
                  static_cast<unsigned long long>(stats.unreadable_directories),
+                 archive_json(options.archives, stats).c_str(),
                  seconds.count());
   }
   if (!options.quiet) {
     std::fprintf(err,
                  "%llu entries examined, %llu PE files fingerprinted, "
-                 "%llu matches, %llu unreadable directories, %.2f s\n",
+                 "%llu matches, %llu unreadable directories%s, %.2f s\n",
                  static_cast<unsigned long long>(stats.entries),
                  static_cast<unsigned long long>(stats.fingerprinted),
                  static_cast<unsigned long long>(matches),
                  static_cast<unsigned long long>(stats.unreadable_directories),
+                 archive_summary(options.archives, stats).c_str(),
                  seconds.count());
   }
   if (std::fflush(out) != 0 || std::ferror(out))
     return fail(err, "scan: cannot write standard output");
   if (status != kExitOk) return status;
-  return matches > 0 ? kExitFound : kExitOk;
+  if (matches > 0) return kExitFound;
+  // Nothing found, but not everything could be looked at.
+  return stats.archive.unreadable > 0 ? kExitError : kExitOk;
 }
 
 }  // namespace varniskii::cli

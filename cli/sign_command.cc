@@ -34,7 +34,7 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
   std::vector<SignatureLine> lines;
   WalkStats stats;
   scan_directorycrc(options.dir, kAllFilesPattern, lines, host,
-                    WalkOptions{options.jobs}, &stats);
+                    walk_options(options.jobs, options.archives), &stats);
   host.clear();
 
   int status = kExitOk;
@@ -60,12 +60,15 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
         std::chrono::steady_clock::now() - start;
     std::fprintf(err,
                  "%llu entries examined, %llu PE files fingerprinted, "
-                 "%llu unreadable directories, %.2f s%s%s\n",
+                 "%llu unreadable directories%s, %.2f s%s%s\n",
                  static_cast<unsigned long long>(stats.entries),
                  static_cast<unsigned long long>(stats.fingerprinted),
                  static_cast<unsigned long long>(stats.unreadable_directories),
+                 archive_summary(options.archives, stats).c_str(),
                  seconds.count(), written.empty() ? "" : "; ", written.c_str());
   }
+  // The lines are written, but some archive members could not be keyed.
+  if (status == kExitOk && stats.archive.unreadable > 0) return kExitError;
   return status;
 }
 

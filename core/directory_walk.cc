@@ -168,13 +168,17 @@ void scan_directorycrc(const std::string& directory, const std::string& pattern,
   WalkStats local;
   WalkStats& counts = stats ? *stats : local;
   const std::size_t before = lines.size();
+  const std::uint64_t members_before = counts.archive.fingerprinted;
   {
-    FingerprintEngine engine(options.jobs, host, lines);
+    FingerprintEngine engine(options.jobs, host, lines,
+                             options.archives ? &options.archive_limits : nullptr,
+                             &counts.archive);
     Walker walker(pattern, host, engine, counts);
     walker.walk(AT_FDCWD, directory, directory);
     engine.finish();
   }
-  counts.fingerprinted += lines.size() - before;
+  counts.fingerprinted += lines.size() - before -
+                          (counts.archive.fingerprinted - members_before);
 }
 
 }  // namespace varniskii

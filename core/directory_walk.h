@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/archive_reader.h"
+#include "core/archive_scan.h"
 #include "core/host.h"
 #include "core/signature_line.h"
 
@@ -28,12 +30,15 @@ inline constexpr std::size_t kMaxWalkDepth = 1024;
 
 struct WalkOptions {
   int jobs = 1;  // helper threads fingerprinting files; 1 means none
+  bool archives = false;  // also key the PE members of archives
+  ArchiveLimits archive_limits;
 };
 
 struct WalkStats {
   std::uint64_t entries = 0;        // dotted entries that are not directories
   std::uint64_t fingerprinted = 0;  // signature lines appended
   std::uint64_t unreadable_directories = 0;
+  ArchiveTotals archive;  // with WalkOptions::archives
 };
 
 void scan_directorycrc(const std::string& directory, const std::string& pattern,

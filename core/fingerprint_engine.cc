@@ -22,18 +22,27 @@ DirHandle::~DirHandle() {
 }
 
 bool fingerprint_entry(int dirfd, const char* name,
-                       FingerprintScratch& scratch, std::string& key) {
+                       FingerprintScratch& scratch, std::string& key,
+                       const ArchiveLimits* archives, const std::string& path,
+                       ArchiveFindings* findings) {
   Fd fd(open_for_reading(dirfd, name));
   if (!fd.ok()) return false;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   FdSource source(fd.get());
-  return fingerprint(source, st.st_size, Admission::kWalkRules, scratch, key);
+  const bool admitted =
+      fingerprint(source, st.st_size, Admission::kWalkRules, scratch, key);
+  if (archives && findings)
+    scan_archive(source, static_cast<std::uint64_t>(st.st_size), path,
+                 *archives, scratch, *findings);
+  return admitted;
 }
 
 FingerprintEngine::FingerprintEngine(int jobs, Host& host,
-                                     std::vector<SignatureLine>& lines)
-    : host_(host), lines_(lines) {
+                                     std::vector<SignatureLine>& lines,
+                                     const ArchiveLimits* archives,
+                                     ArchiveTotals* totals)
+    : host_(host), lines_(lines), archives_(archives), totals_(totals) {
   if (jobs <= 1) {
     inline_scratch_ = std::make_unique<FingerprintScratch>();
     return;
@@ -55,8 +64,11 @@ void FingerprintEngine::submit(std::shared_ptr<const DirHandle> dir,
                                std::string name, std::string path) {
   if (inline_scratch_) {
     std::string key;
-    if (fingerprint_entry(dir->fd(), name.c_str(), *inline_scratch_, key))
-      lines_.push_back({std::move(path), std::move(key)});
+    ArchiveFindings findings;
+    const bool admitted = fingerprint_entry(dir->fd(), name.c_str(),
+                                            *inline_scratch_, key, archives_,
+                                            path, &findings);
+    append(std::move(path), std::move(key), admitted, findings);
     return;
   }
   auto job = std::make_unique<Job>();
@@ -107,8 +119,17 @@ void FingerprintEngine::drain_to(std::size_t limit) {
     }
   }
   for (auto& job : finished)
-    if (job->admitted)
-      lines_.push_back({std::move(job->path), std::move(job->key)});
+    append(std::move(job->path), std::move(job->key), job->admitted,
+           job->findings);
+}
+
+void FingerprintEngine::append(std::string path, std::string key,
+                               bool admitted, ArchiveFindings& findings) {
+  if (admitted) lines_.push_back({std::move(path), std::move(key)});
+  for (auto& line : findings.lines) lines_.push_back(std::move(line));
+  for (const auto& member : findings.unreadable)
+    host_.unreadable_member(member.path, member.reason);
+  if (totals_) totals_->add(findings);
 }
 
 void FingerprintEngine::worker() {
@@ -125,7 +146,8 @@ void FingerprintEngine::worker() {
     queue_.pop_front();
     lock.unlock();
     job->admitted =
-        fingerprint_entry(job->dir->fd(), job->name.c_str(), scratch, job->key);
+        fingerprint_entry(job->dir->fd(), job->name.c_str(), scratch, job->key,
+                          archives_, job->path, &job->findings);
     job->dir.reset();
     lock.lock();
     job->done = true;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/archive_scan.h"
 #include "core/host.h"
 #include "core/signature_key.h"
 #include "core/signature_line.h"
@@ -34,13 +35,21 @@ class DirHandle {
 };
 
 // Opens name in dirfd and fingerprints it under the walk's admission rules.
-// Only regular files are fingerprinted.
+// Only regular files are fingerprinted. With archive limits, a regular file
+// that is an archive is also looked into, its members named after path.
 bool fingerprint_entry(int dirfd, const char* name,
-                       FingerprintScratch& scratch, std::string& key);
+                       FingerprintScratch& scratch, std::string& key,
+                       const ArchiveLimits* archives = nullptr,
+                       const std::string& path = {},
+                       ArchiveFindings* findings = nullptr);
 
 class FingerprintEngine {
  public:
-  FingerprintEngine(int jobs, Host& host, std::vector<SignatureLine>& lines);
+  // archives: look into archives under these limits (null: never), adding
+  // to totals.
+  FingerprintEngine(int jobs, Host& host, std::vector<SignatureLine>& lines,
+                    const ArchiveLimits* archives = nullptr,
+                    ArchiveTotals* totals = nullptr);
   ~FingerprintEngine();
   FingerprintEngine(const FingerprintEngine&) = delete;
   FingerprintEngine& operator=(const FingerprintEngine&) = delete;
@@ -58,15 +67,22 @@ class FingerprintEngine {
     std::string key;
     bool admitted = false;
     bool done = false;
+    ArchiveFindings findings;
   };
 
   void worker();
+  // Appends a file's line, then its archive members' lines; reports the
+  // members that could not be read.
+  void append(std::string path, std::string key, bool admitted,
+              ArchiveFindings& findings);
   // Appends finished jobs from the front until at most limit are pending,
   // pumping the host's events while it waits for helpers.
   void drain_to(std::size_t limit);
 
   Host& host_;
   std::vector<SignatureLine>& lines_;
+  const ArchiveLimits* archives_;
+  ArchiveTotals* totals_;
   std::unique_ptr<FingerprintScratch> inline_scratch_;
   std::deque<std::unique_ptr<Job>> pending_;  // walk order
   std::deque<Job*> queue_;                    // not yet taken by a helper
