@@ -45,11 +45,12 @@ void ProgressHost::unreadable_directory(const std::string& path, int err) {
 void ProgressHost::unreadable_member(const std::string& path,
                                      const std::string& reason) {
   clear();
+  // The path says where: an archive, or a member (archive!/member).
   std::string shown = path;
   // A member name could start a line of its own.
   for (char& c : shown)
     if (c == '\r' || c == '\n') c = '?';
-  std::fprintf(err_, "varniskii-cli: cannot read archive member %s: %s\n",
+  std::fprintf(err_, "varniskii-cli: cannot read %s: %s\n",
                shown.c_str(), reason.c_str());
 }
 

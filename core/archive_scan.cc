@@ -1,6 +1,7 @@
 #include "core/archive_scan.h"
 
 #include "core/archive_member_source.h"
+#include "core/archive_signatures.h"
 #include "core/directory_walk.h"
 #include "core/le.h"
 #include "core/name_pattern.h"
@@ -107,7 +108,9 @@ void Scanner::member(ArchiveReader& reader, const MemberHeader& header,
   bool too_deep = false;
   if (ok) {
     const auto& head = source.head();
-    if (looks_like_archive(head.data(), head.size())) {
+    SpanSource head_bytes(head.data(), head.size());
+    if (may_be_archive(head_bytes, head.size()) &&
+        looks_like_archive(head.data(), head.size())) {
       nested = depth < limits_.max_depth;
       too_deep = !nested;
     }
@@ -147,6 +150,7 @@ std::string member_path(const std::string& archive, const std::string& member) {
 void scan_archive(ByteSource& input, std::uint64_t size, const std::string& path,
                   const ArchiveLimits& limits, FingerprintScratch& scratch,
                   ArchiveFindings& findings) {
+  if (!may_be_archive(input, size)) return;
   Scanner scanner(limits, scratch, findings);
   scanner.scan(input, size, path, 1);
 }

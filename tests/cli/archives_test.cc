@@ -141,7 +141,7 @@ TEST_F(Archives, UnreadableMembersAreNamedAndSetTheExitStatus) {
             make_archive(ArchiveKind::kTar, {{"evil\nname.exe", pe(2000, 500, 11)}}));
   CliResult r = run_cli({{"sign", tree.path(), "-o", "-", "--archives"}});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.err.find("cannot read archive member " + tree / "locked.zip!/x.exe" +
+  EXPECT_NE(r.err.find("cannot read " + tree / "locked.zip!/x.exe" +
                        ": encrypted"),
             std::string::npos) << r.err;
   EXPECT_NE(r.err.find(", 1 unreadable,"), std::string::npos) << r.err;
