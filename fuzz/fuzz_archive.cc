@@ -14,6 +14,7 @@
 #include "core/archive_member_source.h"
 #include "core/archive_reader.h"
 #include "core/archive_scan.h"
+#include "core/archive_signatures.h"
 #include "core/name_pattern.h"
 #include "core/signature_key.h"
 
@@ -80,7 +81,9 @@ struct Plain {
                       Admission::kWalkRules, scratch, key))
         lines.push_back({member, key});
       const std::size_t head = std::min(data.size(), kMemberHeadBytes);
-      if (looks_like_archive(data.data(), head)) {
+      SpanSource head_bytes(data.data(), head);
+      if (may_be_archive(head_bytes, head) &&
+          looks_like_archive(data.data(), head)) {
         if (depth < limits.max_depth)
           scan(data, member, depth + 1);
         else
@@ -102,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line.left.rfind("x!/", 0) != 0) std::abort();
 
   Plain plain{limits, *scratch, {limits.max_unpacked, limits.max_unpacked}, {}};
-  plain.scan(std::string(reinterpret_cast<const char*>(data), size), "x", 1);
+  if (may_be_archive(input, size))
+    plain.scan(std::string(reinterpret_cast<const char*>(data), size), "x", 1);
   if (!findings.unreadable.empty() || plain.trouble) return 0;
   if (plain.lines.size() != findings.lines.size()) {
     std::fprintf(stderr, "%zu lines, plain reading %zu\n", findings.lines.size(),
