@@ -46,9 +46,9 @@ constexpr char kVersionAndStatus[] =
     "read is named on standard error and counted in the summary.\n"
     "\n"
     "Exit status: 1 scan found grayware (this wins); otherwise 2 an error,\n"
-    "standard output not written, some file or folder below DIR not read\n"
-    "(sign still writes the lines it collected), or scan found no\n"
-    "database; otherwise 0. A reader that stops reading (\"| head -1\")\n"
+    "standard output not written, some file, folder or archive member\n"
+    "below DIR not read (sign still writes the lines it collected), or\n"
+    "scan found no database; otherwise 0. A reader that stops reading (\"| head -1\")\n"
     "ends the program quietly by SIGPIPE.\n";
 
 // Output that never reached standard output is an error even after a

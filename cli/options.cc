@@ -65,6 +65,31 @@ const OptionRow kOptions[] = {
        else why = "--io takes uring, sync or auto";
        return why.empty();
      }},
+    {"archives", 0, nullptr, kWalkCommands, "also key the PE files inside archives",
+     [](Options& o, const char* value, std::string& why) {
+       return apply_archive_option("--archives", value ? value : "", o.archives,
+                                   why);
+     }},
+    {"archive-depth", 0, "N", kWalkCommands, "open archives nested up to N deep (3)",
+     [](Options& o, const char* value, std::string& why) {
+       return apply_archive_option("--archive-depth", value ? value : "", o.archives,
+                                   why);
+     }},
+    {"archive-max-bytes", 0, "SIZE", kWalkCommands, "unpacked bytes per archive (4G)",
+     [](Options& o, const char* value, std::string& why) {
+       return apply_archive_option("--archive-max-bytes", value ? value : "", o.archives,
+                                   why);
+     }},
+    {"archive-max-members", 0, "N", kWalkCommands, "members per archive (100000)",
+     [](Options& o, const char* value, std::string& why) {
+       return apply_archive_option("--archive-max-members", value ? value : "", o.archives,
+                                   why);
+     }},
+    {"archive-max-ratio", 0, "N", kWalkCommands, "unpacked/packed ratio (1000)",
+     [](Options& o, const char* value, std::string& why) {
+       return apply_archive_option("--archive-max-ratio", value ? value : "", o.archives,
+                                   why);
+     }},
     {"quiet", 'q', nullptr, kWalkCommands, "no progress line and no summary",
      [](Options& o, const char*, std::string&) { return o.quiet = true; }},
     {"help", 'h', nullptr, kAllCommands, "show this help",

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/directory_walk.h"
+#include "cli/archive_options.h"
 
 namespace varniskii::cli {
 
@@ -23,6 +24,7 @@ struct Options {
   bool help = false;
   int jobs = 0;
   IoMode io = IoMode::kAuto;  // --io uring|sync|auto
+  ArchiveOptions archives;
 };
 
 enum class Command { kKey, kSign, kScan };

@@ -51,6 +51,18 @@ void ProgressHost::unreadable_file(const std::string& path, int err) {
                std::strerror(err));
 }
 
+void ProgressHost::unreadable_member(const std::string& path,
+                                     const std::string& reason) {
+  clear();
+  // The path says where: an archive, or a member (archive!/member).
+  std::string shown = path;
+  // A member name could start a line of its own.
+  for (char& c : shown)
+    if (c == '\r' || c == '\n') c = '?';
+  std::fprintf(err_, "varniskii-cli: cannot read %s: %s\n",
+               shown.c_str(), reason.c_str());
+}
+
 void ProgressHost::clear() {
   if (!shown_) return;
   std::fputs("\r\033[K", err_);

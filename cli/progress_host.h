@@ -1,6 +1,7 @@
 // The command line's host: a progress line on standard error while it is a
 // terminal (a few updates a second), and a line for each file or
-// directory that could not be read.
+// directory that could not be read and each archive member that could not
+// be keyed.
 #pragma once
 
 #include <chrono>
@@ -20,6 +21,8 @@ class ProgressHost : public Host {
   void examining(const std::string& path) override;
   void unreadable_directory(const std::string& path, int err) override;
   void unreadable_file(const std::string& path, int err) override;
+  void unreadable_member(const std::string& path,
+                         const std::string& reason) override;
   // Removes the progress line before other output goes to the terminal.
   void clear();
 

@@ -8,6 +8,16 @@ namespace {
 
 std::string count(std::uint64_t n) { return std::to_string(n); }
 
+// The summary object's archive fields, with a trailing comma; empty when
+// archives are off.
+std::string archive_json(const ArchiveOptions& archives,
+                         const WalkStats& stats) {
+  if (!archives.enabled) return "";
+  return "\"archive_members\":" + count(stats.archive.members) +
+         ",\"archive_fingerprinted\":" + count(stats.archive.fingerprinted) +
+         ",\"unreadable_members\":" + count(stats.archive.unreadable) + ",";
+}
+
 }  // namespace
 
 void write_summary(const Options& options, const Walked& walked,
@@ -16,18 +26,18 @@ void write_summary(const Options& options, const Walked& walked,
       std::chrono::steady_clock::now() - walked.start;
   const WalkStats& stats = walked.stats;
   if (options.json) {
-    std::fprintf(out,
-                 "{\"summary\":{\"entries\":%s,\"fingerprinted\":%s,"
-                 "\"matches\":%s,\"unreadable_files\":%s,"
-                 "\"unreadable_directories\":%s,\"links_not_followed\":%s,"
-                 "\"seconds\":%.3f,\"io\":\"%s\"}}\n",
-                 count(stats.entries).c_str(),
-                 count(stats.fingerprinted).c_str(),
-                 count(summary.matches.value_or(0)).c_str(),
-                 count(stats.unreadable_files).c_str(),
-                 count(stats.unreadable_directories).c_str(),
-                 count(stats.links_not_followed).c_str(), seconds.count(),
-                 stats.uring ? "uring" : "sync");
+    char time[32];
+    std::snprintf(time, sizeof time, "%.3f", seconds.count());
+    const std::string object =
+        "{\"summary\":{\"entries\":" + count(stats.entries) +
+        ",\"fingerprinted\":" + count(stats.fingerprinted) +
+        ",\"matches\":" + count(summary.matches.value_or(0)) +
+        ",\"unreadable_files\":" + count(stats.unreadable_files) +
+        ",\"unreadable_directories\":" + count(stats.unreadable_directories) +
+        ",\"links_not_followed\":" + count(stats.links_not_followed) + "," +
+        archive_json(options.archives, stats) + "\"seconds\":" + time +
+        ",\"io\":\"" + (stats.uring ? "uring" : "sync") + "\"}}\n";
+    std::fputs(object.c_str(), out);
   }
   if (options.quiet) return;
   std::string line = count(stats.entries) + " entries examined, " +
@@ -35,7 +45,8 @@ void write_summary(const Options& options, const Walked& walked,
   if (summary.matches) line += count(*summary.matches) + " matches, ";
   line += count(stats.unreadable_files) + " unreadable files, " +
           count(stats.unreadable_directories) + " unreadable directories, " +
-          count(stats.links_not_followed) + " links not followed, ";
+          count(stats.links_not_followed) + " links not followed";
+  line += archive_summary(options.archives, stats) + ", ";
   char time[32];
   std::snprintf(time, sizeof time, "%.2f s", seconds.count());
   line += time;

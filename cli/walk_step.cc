@@ -29,6 +29,8 @@ Walked walk_folder(const Options& options, ProgressHost& host) {
   WalkOptions walk;
   walk.jobs = options.jobs;
   walk.io = options.io;
+  walk.archives = options.archives.enabled;
+  walk.archive_limits = options.archives.limits;
   scan_directorycrc(options.dir, kAllFilesPattern, walked.lines, host, walk,
                     &walked.stats);
   host.clear();

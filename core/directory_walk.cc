@@ -260,18 +260,24 @@ void scan_directorycrc(const std::string& directory, const std::string& pattern,
   WalkStats& counts = stats ? *stats : local;
   const std::size_t before = lines.size();
   // kUring asks for io_uring; a caller that must have it checks
-  // uring_support() first.
-  counts.uring = options.io != IoMode::kSync && uring_support() == 0;
+  // uring_support() first. Archives are looked into from the file's own
+  // descriptor, so with them files are read the plain way.
+  counts.uring = options.io != IoMode::kSync && !options.archives &&
+                 uring_support() == 0;
   const DescriptorBudget budget =
       plan_descriptors(options.jobs, raise_open_file_limit());
+  const std::uint64_t members_before = counts.archive.fingerprinted;
   {
-    FingerprintEngine engine(budget, host, lines, counts.uring);
+    FingerprintEngine engine(budget, host, lines, counts.uring,
+                             options.archives ? &options.archive_limits : nullptr,
+                             &counts.archive);
     Walker walker(pattern, host, engine, counts, budget.walk_directories);
     walker.walk(AT_FDCWD, directory, directory);
     engine.finish();
     counts.unreadable_files += engine.unreadable_files();
   }
-  counts.fingerprinted += lines.size() - before;
+  counts.fingerprinted += lines.size() - before -
+                          (counts.archive.fingerprinted - members_before);
 }
 
 }  // namespace varniskii

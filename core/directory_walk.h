@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/archive_reader.h"
+#include "core/archive_scan.h"
 #include "core/host.h"
 #include "core/signature_line.h"
 
@@ -33,6 +35,8 @@ enum class IoMode { kAuto, kUring, kSync };
 struct WalkOptions {
   int jobs = 1;  // helper threads fingerprinting files; 1 means none
   IoMode io = IoMode::kAuto;
+  bool archives = false;  // also key the PE members of archives
+  ArchiveLimits archive_limits;
 };
 
 struct WalkStats {
@@ -42,9 +46,11 @@ struct WalkStats {
   std::uint64_t unreadable_directories = 0;  // the too deep ones included
   std::uint64_t links_not_followed = 0;      // links to directories
   bool uring = false;  // files were read through io_uring
+  ArchiveTotals archive;  // with WalkOptions::archives
   // Something below the folder could not be read: the walk is incomplete.
   bool incomplete() const {
-    return unreadable_files != 0 || unreadable_directories != 0;
+    return unreadable_files != 0 || unreadable_directories != 0 ||
+           archive.unreadable != 0;
   }
 };
 

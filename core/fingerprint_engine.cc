@@ -26,21 +26,34 @@ bool same_directory(const std::weak_ptr<const Fd>& a,
 }  // namespace
 
 FileOutcome fingerprint_entry(int dirfd, const char* name,
-                              FingerprintScratch& scratch) {
+                              FingerprintScratch& scratch,
+                              const ArchiveLimits* archives,
+                              const std::string& path,
+                              ArchiveFindings* findings) {
   Fd fd(open_for_reading(dirfd, name));
   if (!fd.ok()) return FileOutcome::failed(errno);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return FileOutcome::failed(errno);
   if (!S_ISREG(st.st_mode)) return FileOutcome::skipped();
   FdSource source(fd.get());
-  return fingerprint(source, st.st_size, Admission::kWalkRules, scratch);
+  FileOutcome outcome =
+      fingerprint(source, st.st_size, Admission::kWalkRules, scratch);
+  if (archives && findings)
+    scan_archive(source, static_cast<std::uint64_t>(st.st_size), path,
+                 *archives, scratch, *findings);
+  return outcome;
 }
 
 FingerprintEngine::FingerprintEngine(const DescriptorBudget& budget,
                                      Host& host,
                                      std::vector<SignatureLine>& lines,
-                                     bool uring)
-    : host_(host), lines_(lines), uring_(uring) {
+                                     bool uring, const ArchiveLimits* archives,
+                                     ArchiveTotals* totals)
+    : host_(host),
+      lines_(lines),
+      uring_(uring),
+      archives_(archives),
+      totals_(totals) {
   most_held_directories_ = std::max<std::size_t>(1, budget.queued_directories);
   // A helper woken for one file would make batches of one.
   if (uring_) wake_at_ = kMaxBatch;
@@ -89,8 +102,10 @@ void FingerprintEngine::submit(std::shared_ptr<const Fd> dir,
     return;
   }
   if (inline_scratch_) {
-    deliver(std::move(path),
-            fingerprint_entry(dir->get(), name.c_str(), *inline_scratch_));
+    ArchiveFindings findings;
+    FileOutcome outcome = fingerprint_entry(
+        dir->get(), name.c_str(), *inline_scratch_, archives_, path, &findings);
+    deliver(std::move(path), std::move(outcome), &findings);
     return;
   }
   auto job = std::make_unique<Job>();
@@ -183,10 +198,11 @@ void FingerprintEngine::drain_to(std::size_t limit) {
     }
   }
   for (auto& job : finished)
-    deliver(std::move(job->path), std::move(job->outcome));
+    deliver(std::move(job->path), std::move(job->outcome), &job->findings);
 }
 
-void FingerprintEngine::deliver(std::string path, FileOutcome outcome) {
+void FingerprintEngine::deliver(std::string path, FileOutcome outcome,
+                                ArchiveFindings* findings) {
   switch (outcome.status) {
     case FileStatus::kAdmitted:
       lines_.push_back({std::move(path), std::move(outcome.key)});
@@ -199,6 +215,11 @@ void FingerprintEngine::deliver(std::string path, FileOutcome outcome) {
     case FileStatus::kGone:
       break;
   }
+  if (!findings) return;
+  for (auto& line : findings->lines) lines_.push_back(std::move(line));
+  for (const auto& member : findings->unreadable)
+    host_.unreadable_member(member.path, member.reason);
+  if (totals_) totals_->add(*findings);
 }
 
 void FingerprintEngine::worker() {
@@ -234,7 +255,8 @@ void FingerprintEngine::worker() {
     Job* job = queue_.front();
     queue_.pop_front();
     lock.unlock();
-    job->outcome = fingerprint_entry(job->dir->get(), job->name.c_str(), scratch);
+    job->outcome = fingerprint_entry(job->dir->get(), job->name.c_str(), scratch,
+                                     archives_, job->path, &job->findings);
     job->dir.reset();
     lock.lock();
     job->done = true;

@@ -23,6 +23,7 @@
 #include "core/descriptor_budget.h"
 #include "core/file_io.h"
 #include "core/file_outcome.h"
+#include "core/archive_scan.h"
 #include "core/host.h"
 #include "core/signature_key.h"
 #include "core/signature_line.h"
@@ -31,16 +32,23 @@
 namespace varniskii {
 
 // Opens name in dirfd and fingerprints it under the walk's admission rules.
-// Only regular files are fingerprinted.
+// Only regular files are fingerprinted. With archive limits, a regular file
+// that is an archive is also looked into, its members named after path.
 FileOutcome fingerprint_entry(int dirfd, const char* name,
-                              FingerprintScratch& scratch);
+                              FingerprintScratch& scratch,
+                              const ArchiveLimits* archives = nullptr,
+                              const std::string& path = {},
+                              ArchiveFindings* findings = nullptr);
 
 class FingerprintEngine {
  public:
   // Starts budget.helpers threads; if the system refuses some, runs with
-  // those that started (inline when none did).
+  // those that started (inline when none did). archives: look into
+  // archives under these limits (null: never), adding to totals.
   FingerprintEngine(const DescriptorBudget& budget, Host& host,
-                    std::vector<SignatureLine>& lines, bool uring = false);
+                    std::vector<SignatureLine>& lines, bool uring = false,
+                    const ArchiveLimits* archives = nullptr,
+                    ArchiveTotals* totals = nullptr);
   ~FingerprintEngine();
   FingerprintEngine(const FingerprintEngine&) = delete;
   FingerprintEngine& operator=(const FingerprintEngine&) = delete;
@@ -63,6 +71,7 @@ class FingerprintEngine {
     FileOutcome outcome;
     bool first_of_directory = false;
     bool done = false;
+    ArchiveFindings findings;
   };
 
   void start_helpers(int helpers);
@@ -73,13 +82,17 @@ class FingerprintEngine {
   // Delivers finished jobs from the front until at most limit are pending,
   // pumping the host's events while it waits for helpers.
   void drain_to(std::size_t limit);
-  // The line or the report for one file, in submission order.
-  void deliver(std::string path, FileOutcome outcome);
+  // The line or the report for one file, in submission order, then its
+  // archive members' lines and reports.
+  void deliver(std::string path, FileOutcome outcome,
+               ArchiveFindings* findings = nullptr);
 
   Host& host_;
   std::vector<SignatureLine>& lines_;
   std::unique_ptr<FingerprintScratch> inline_scratch_;
   const bool uring_;
+  const ArchiveLimits* archives_;
+  ArchiveTotals* totals_;
   std::unique_ptr<UringFingerprinter> inline_ring_;
   std::vector<std::unique_ptr<Job>> inline_batch_;
   std::size_t inline_directories_ = 0;  // directories the batch holds

@@ -29,6 +29,12 @@ class Host {
     (void)path;
     (void)err;
   }
+  // An archive member (or an archive) that could not be keyed, and why.
+  virtual void unreadable_member(const std::string& path,
+                                 const std::string& reason) {
+    (void)path;
+    (void)reason;
+  }
 };
 
 }  // namespace varniskii

@@ -1,13 +1,14 @@
 // Writes the crafted starting corpora of the fuzzers into DIR/<target>/:
 // small PE images made with the tests' builder (each a good image with one
 // thing changed), signature files with every kind of line end, and
-// pattern/name pairs. Usage: make_fuzz_corpus DIR
+// pattern/name pairs, small archives. Usage: make_fuzz_corpus DIR
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tests/core/archive_builder.h"
 #include "tests/core/pe_builder.h"
 
 namespace {
@@ -89,6 +90,32 @@ std::vector<Case> name_pattern_cases() {
   };
 }
 
+// Small archives of every kind holding PE images: one with headers in the
+// first bytes, one far in, one nested archive.
+std::vector<Case> archive_cases() {
+  using varniskii::test::ArchiveKind;
+  using varniskii::test::make_archive;
+  using varniskii::test::Member;
+  auto str = [](const Bytes& b) { return std::string(b.begin(), b.end()); };
+  const std::vector<Member> members = {
+      {"bin/a.dll", str(good().build())},
+      {"far.exe", str(good().lfanew(0x11000).size(0x12000).build())},
+      {"notes.txt", "text"},
+  };
+  const std::string zip = make_archive(ArchiveKind::kZip, members);
+  auto bytes = [&](const std::string& s) { return Bytes(s.begin(), s.end()); };
+  return {
+      {"zip", bytes(zip)},
+      {"zip_stored", bytes(make_archive(ArchiveKind::kZipStored, members))},
+      {"seven_zip", bytes(make_archive(ArchiveKind::k7z, members))},
+      {"tar_gz", bytes(make_archive(ArchiveKind::kTarGz, members))},
+      {"cpio", bytes(make_archive(ArchiveKind::kCpio, members))},
+      {"zip_in_tar", bytes(make_archive(ArchiveKind::kTar,
+                                        {{"in.zip", zip}, {"b.exe", str(good().build())}}))},
+      {"encrypted_zip", bytes(make_archive(ArchiveKind::kZipEncrypted, members))},
+  };
+}
+
 bool write_all(const std::string& dir, const std::vector<Case>& cases) {
   ::mkdir(dir.c_str(), 0777);
   for (const Case& c : cases) {
@@ -113,7 +140,8 @@ int main(int argc, char** argv) {
   ::mkdir(dir.c_str(), 0777);
   if (!write_all(dir + "/fuzz_key", key_cases()) ||
       !write_all(dir + "/fuzz_signature_file", signature_file_cases()) ||
-      !write_all(dir + "/fuzz_name_pattern", name_pattern_cases())) {
+      !write_all(dir + "/fuzz_name_pattern", name_pattern_cases()) ||
+      !write_all(dir + "/fuzz_archive", archive_cases())) {
     std::perror("make_fuzz_corpus");
     return 1;
   }

@@ -22,12 +22,12 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # shadow memory dwarfs them) but still check their results.
 ctest --test-dir "$build" --output-on-failure -j2
 
-for target in fuzz_key fuzz_signature_file fuzz_name_pattern; do
+for target in fuzz_key fuzz_signature_file fuzz_name_pattern fuzz_archive; do
   work="$build/fuzz-work/$target"
   rm -rf "$work"
   mkdir -p "$work"
   echo "== $target: ${seconds} s"
-  "$build/$target" -max_total_time="$seconds" -timeout=10 -max_len=12000 \
+  "$build/$target" -max_total_time="$seconds" -timeout=10 -max_len=$([ "$target" = fuzz_archive ] && echo 131072 || echo 12000) \
     -print_final_stats=1 -artifact_prefix="$build/fuzz-work/$target-" \
     "$work" "fuzz/corpus/$target"
 done

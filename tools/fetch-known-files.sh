@@ -11,7 +11,9 @@ mkdir -p "$dir/debian" "$dir/npm" "$dir/downloads"
 dir=$(cd "$dir" && pwd)
 cd "$dir/downloads" || exit 1
 
-for pkg in libwine=8.0~repack-4 gcc-mingw-w64-i686-win32-runtime=12.2.0-14+deb12u1+25.2+b1; do
+# The .deb files stay in downloads/: --archives is tested on nsis-common's.
+for pkg in libwine=8.0~repack-4 gcc-mingw-w64-i686-win32-runtime=12.2.0-14+deb12u1+25.2+b1 \
+    nsis-common=3.08-3+deb12u1; do
   name=${pkg%%=*}
   ls "${name}"_*.deb >/dev/null 2>&1 || apt-get download -qq "$pkg" 2>/dev/null \
     || echo "fetch-known-files: cannot download $pkg" >&2

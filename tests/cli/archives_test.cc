@@ -1,0 +1,279 @@
+// varniskii-cli sign and scan with --archives, run as the real program:
+// members keyed as the same bytes are as files, the path form, what is
+// reported for members that cannot be read, the exit status, and a real
+// Debian package that nobody here wrote.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_runner.h"
+#include "tests/core/archive_builder.h"
+#include "tests/core/pe_builder.h"
+#include "tests/core/test_files.h"
+
+namespace varniskii {
+namespace {
+
+using test::ArchiveKind;
+using test::as_string;
+using test::CliResult;
+using test::make_archive;
+using test::Member;
+using test::output_lines;
+using test::PeBuilder;
+using test::put_bytes;
+using test::run_cli;
+using test::Section;
+using test::TempDir;
+
+std::string pe(std::size_t size, std::uint32_t entry, std::uint8_t mark) {
+  auto image = PeBuilder()
+                   .lfanew(128)
+                   .entry_point(0x1000 + entry)
+                   .section(Section{static_cast<std::uint32_t>(size), 0x1000,
+                                    static_cast<std::uint32_t>(size), 0})
+                   .size(size)
+                   .build();
+  for (std::size_t i = entry; i < size; ++i)
+    image[i] = static_cast<std::uint8_t>(i * mark);
+  return as_string(image);
+}
+
+// "path|key" lines of sign -o - as path -> key.
+std::map<std::string, std::string> keys_by_path(const std::string& out) {
+  std::map<std::string, std::string> keys;
+  for (const std::string& line : output_lines(out, "\r\n")) {
+    const auto bar = line.rfind('|');
+    keys[line.substr(0, bar)] = line.substr(bar + 1);
+  }
+  return keys;
+}
+
+class Archives : public ::testing::Test {
+ protected:
+  Archives() {
+    members = {{"bin/helper.dll", pe(90000, 70000, 3)},
+               {"setup.exe", pe(4000, 1000, 5)},
+               {"notes.txt", "not a PE file"}};
+    for (const Member& m : members) {
+      std::filesystem::create_directories(
+          std::filesystem::path(unpacked / m.name).parent_path());
+      put_bytes(unpacked / m.name, m.data);
+    }
+    put_bytes(tree / "a.zip", make_archive(ArchiveKind::kZip, members));
+    put_bytes(tree / "b.tar.xz", make_archive(ArchiveKind::kTarXz, members));
+    // A self-extractor: a PE file with a zip appended.
+    put_bytes(tree / "sfx.exe",
+              pe(3000, 500, 7) + make_archive(ArchiveKind::kZip, members));
+  }
+  // Each member's key as a file, from sign of the unpacked folder.
+  std::map<std::string, std::string> file_keys() {
+    const CliResult r = run_cli({{"sign", unpacked.path(), "-o", "-"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::map<std::string, std::string> keys;
+    for (const auto& [path, key] : keys_by_path(r.out))
+      keys[path.substr(unpacked.path().size() + 1)] = key;
+    return keys;
+  }
+
+  TempDir tree, unpacked, files;
+  std::vector<Member> members;
+};
+
+TEST_F(Archives, SignKeysMembersAsTheSameBytesAsFiles) {
+  const auto want = file_keys();
+  ASSERT_EQ(want.size(), 2u);
+  const CliResult r = run_cli({{"sign", tree.path(), "-o", "-", "--archives"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const auto got = keys_by_path(r.out);
+  for (const char* archive : {"a.zip", "b.tar.xz", "sfx.exe"})
+    for (const auto& [name, key] : want)
+      EXPECT_EQ(got.count(tree / archive + "!/" + name), 1u) << archive << " " << name
+          << "\n" << r.out;
+  for (const auto& [path, key] : got) {
+    const auto bang = path.find("!/");
+    if (bang == std::string::npos) continue;
+    EXPECT_EQ(key, want.at(path.substr(bang + 2))) << path;
+  }
+  // The self-extractor's own line, then its members'.
+  EXPECT_EQ(got.size(), 7u);
+  EXPECT_NE(r.err.find("3 entries examined, 1 PE files fingerprinted"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("9 archive members examined, 6 fingerprinted, 0 unreadable"),
+            std::string::npos) << r.err;
+}
+
+TEST_F(Archives, OffByDefault) {
+  const CliResult r = run_cli({{"sign", tree.path(), "-o", "-"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(keys_by_path(r.out).size(), 1u);  // sfx.exe alone
+  EXPECT_EQ(r.out.find("!/"), std::string::npos);
+  EXPECT_EQ(r.err.find("archive"), std::string::npos) << r.err;
+}
+
+TEST_F(Archives, ScanFindsMembersAndNamesThemInJson) {
+  const std::string key = file_keys().at("bin/helper.dll");
+  const std::string db = files / "graysoft.txt";
+  put_bytes(db, "HelperAds|" + key + "\r\n");
+  const CliResult r = run_cli(
+      {{"scan", tree.path(), "-d", db, "--archives", "--json", "-q"}});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.out.find("{\"path\":\"" + tree / "a.zip!/bin/helper.dll" +
+                       "\",\"name\":\"HelperAds\""),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"archive_members\":9,\"archive_fingerprinted\":6,"
+                       "\"unreadable_members\":0,"),
+            std::string::npos) << r.out;
+}
+
+TEST_F(Archives, UnreadableMembersAreNamedAndSetTheExitStatus) {
+  put_bytes(tree / "locked.zip",
+            make_archive(ArchiveKind::kZipEncrypted, {{"x.exe", pe(2000, 500, 9)}}));
+  // A member name with a line break cannot forge an output line.
+  put_bytes(tree / "odd.tar",
+            make_archive(ArchiveKind::kTar, {{"evil\nname.exe", pe(2000, 500, 11)}}));
+  CliResult r = run_cli({{"sign", tree.path(), "-o", "-", "--archives"}});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("cannot read " + tree / "locked.zip!/x.exe" +
+                       ": encrypted"),
+            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(", 1 unreadable,"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find(tree / "odd.tar!/evil?name.exe|"), std::string::npos);
+  EXPECT_EQ(keys_by_path(r.out).size(), 8u);  // the lines are still written
+
+  const std::string db = files / "graysoft.txt";
+  put_bytes(db, "Nothing|123\r\n");
+  r = run_cli({{"scan", tree.path(), "-d", db, "--archives", "-q"}});
+  EXPECT_EQ(r.exit_code, 2) << "nothing found, something unread";
+  EXPECT_NE(r.err.find("locked.zip!/x.exe: encrypted"), std::string::npos);
+  put_bytes(db, "Helper|" + file_keys().at("setup.exe") + "\r\n");
+  r = run_cli({{"scan", tree.path(), "-d", db, "--archives", "-q"}});
+  EXPECT_EQ(r.exit_code, 1) << "found wins";
+}
+
+TEST_F(Archives, WrongLimitValuesAreWrongCalls) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--archive-depth", "0"},
+           {"--archive-depth", "33"},
+           {"--archive-max-bytes", "4T"},
+           {"--archive-max-members", "-1"},
+           {"--archive-max-ratio", ""},
+           {"--archive-depth"}}) {
+    std::vector<std::string> call = {"sign", tree.path(), "-o", "-"};
+    call.insert(call.end(), args.begin(), args.end());
+    const CliResult r = run_cli({call});
+    EXPECT_EQ(r.exit_code, 2) << args[0];
+    EXPECT_EQ(r.out, "");
+  }
+  const CliResult r = run_cli({{"sign", tree.path(), "-o", "-", "--archives",
+                                "--archive-depth", "1", "--archive-max-bytes",
+                                "512K", "--archive-max-members", "10",
+                                "--archive-max-ratio", "50"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+// The sanitizers' shadow memory dwarfs the bound; it holds in a plain build.
+bool plain_build() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return false;
+#endif
+#endif
+  return true;
+}
+
+TEST_F(Archives, BombsEndWithinTheirLimits) {
+  // Nested: 16 copies per level, three levels, 4 GiB of zeros in all; and
+  // one member of 64 MiB of zeros in a few KiB of xz.
+  std::string level = make_archive(ArchiveKind::kZip,
+                                   {{"zeros.bin", std::string(1 << 20, '\0')}});
+  for (int i = 0; i < 3; ++i) {
+    std::vector<Member> copies;
+    for (int c = 0; c < 16; ++c) copies.push_back({std::to_string(c) + ".zip", level});
+    level = make_archive(ArchiveKind::kZipStored, copies);
+  }
+  put_bytes(files / "nested.zip", level);
+  put_bytes(files / "ratio.tar.xz",
+            make_archive(ArchiveKind::kTarXz,
+                         {{"zeros.bin", std::string(64 << 20, '\0')}}));
+  const CliResult r = run_cli({{"sign", files.path(), "-o", "-", "--archives",
+                                "--archive-depth", "4", "--archive-max-bytes",
+                                "200M"}});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("unpacked-size limit of 200 MiB per archive reached"),
+            std::string::npos) << r.err.substr(0, 2000);
+  EXPECT_NE(r.err.find("ratio.tar.xz!/zeros.bin: unpacked/packed ratio"),
+            std::string::npos) << r.err.substr(0, 2000);
+  if (plain_build()) EXPECT_LT(r.peak_rss_kib, 100 * 1024);
+}
+
+// --- a real Debian package ------------------------------------------------
+
+// The .deb files that tools/fetch-known-files.sh keeps, by package name.
+std::string kept_deb(const std::string& package) {
+  const char* root = std::getenv("VARNISKII_KNOWN_FILES");
+  if (!root) return "";
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(
+           std::string(root) + "/downloads", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(package + "_", 0) == 0 && e.path().extension() == ".deb")
+      return e.path().string();
+  }
+  return "";
+}
+
+TEST(ArchivesRealPackage, DebGivesTheRecordedKeysAndTheUnpackedTreesKeys) {
+  const std::string deb = kept_deb("nsis-common");
+  if (deb.empty()) GTEST_SKIP() << "no nsis-common .deb; run fetch-known-files.sh";
+  TempDir tree, unpacked;
+  std::filesystem::copy_file(deb, tree / "nsis-common.deb");
+  const CliResult r = run_cli({{"sign", tree.path(), "-o", "-", "--archives"}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::map<std::string, std::string> in_deb;  // path in the package -> key
+  const std::string prefix = tree / "nsis-common.deb!/data.tar.xz!/./";
+  for (const auto& [path, key] : keys_by_path(r.out)) {
+    ASSERT_EQ(path.rfind(prefix, 0), 0u) << path;
+    in_deb[path.substr(prefix.size())] = key;
+  }
+
+  // The rows recorded for this package whose file names hold a dot.
+  std::ifstream rows(VARNISKII_TEST_DATA "/known-keys.tsv");
+  std::string line;
+  int recorded = 0;
+  while (std::getline(rows, line)) {
+    std::istringstream fields(line);
+    std::string source, file, size, key;
+    std::getline(fields, source, '\t');
+    std::getline(fields, file, '\t');
+    std::getline(fields, size, '\t');
+    std::getline(fields, key, '\t');
+    if (source.rfind("Debian nsis-common ", 0) != 0) continue;
+    if (file.substr(file.rfind('/') + 1).find('.') == std::string::npos) continue;
+    ++recorded;
+    EXPECT_EQ(in_deb[file], key) << file;
+  }
+  EXPECT_GE(recorded, 1);
+
+  // The same keys as sign of the unpacked tree, path for path.
+  if (std::system(("dpkg-deb -x '" + deb + "' '" + unpacked.path() + "'").c_str()) != 0)
+    GTEST_SKIP() << "no dpkg-deb";
+  const CliResult plain = run_cli({{"sign", unpacked.path(), "-o", "-"}});
+  std::map<std::string, std::string> in_tree;
+  for (const auto& [path, key] : keys_by_path(plain.out))
+    in_tree[path.substr(unpacked.path().size() + 1)] = key;
+  EXPECT_EQ(in_deb, in_tree);
+  EXPECT_GT(in_tree.size(), 10u);
+}
+
+}  // namespace
+}  // namespace varniskii
