@@ -3,6 +3,7 @@
 // that arrive as GBK bytes.
 #include <QTest>
 #include <filesystem>
+#include <memory>
 
 #include "core/stop_flag.h"
 #include "tests/ui/fake_shell.h"
@@ -25,6 +26,22 @@ void list_six_files(const TempDir& tree, const TempDir& program) {
   }
   put_bytes(program / "graysoft.txt", database);
 }
+
+// A shown window over six listed files that pumps events on every call;
+// its folder chooser answers the tree twice.
+struct SixListedFiles {
+  TempDir program;
+  TempDir tree;
+  FakeShell shell;
+  std::unique_ptr<TForm1> form;
+  SixListedFiles() {
+    list_six_files(tree, program);
+    shell.answers = {tree.path(), tree.path()};
+    form = std::make_unique<TForm1>(&shell, program.path());
+    form->host().set_pump_interval(std::chrono::nanoseconds(0));
+    form->show();
+  }
+};
 
 // True while this process holds path open: the database read is under way.
 bool held_open(const std::string& path) {
@@ -135,14 +152,9 @@ class ScanCommandTest : public QObject {
   // restores the caption, the walk and matching stop, no row is added. A
   // later scan of the same tree finds every file.
   void stopDuringWalkAddsNoRows() {
-    TempDir program;
-    TempDir tree;
-    list_six_files(tree, program);
-    FakeShell shell;
-    shell.answers = {tree.path(), tree.path()};
-    TForm1 form(&shell, program.path());
-    form.host().set_pump_interval(std::chrono::nanoseconds(0));
-    form.show();
+    SixListedFiles six;
+    TForm1& form = *six.form;
+    FakeShell& shell = six.shell;
 
     QString caption_while_running;
     Trigger stop(walk_under_way(form), [&] {
@@ -190,14 +202,9 @@ class ScanCommandTest : public QObject {
   // While a scan runs, the other command's button starts nothing: its
   // folder prompt never shows and the Stop already clicked holds.
   void otherCommandDoesNotStartWhileScanRuns() {
-    TempDir program;
-    TempDir tree;
-    list_six_files(tree, program);
-    FakeShell shell;
-    shell.answers = {tree.path(), tree.path()};
-    TForm1 form(&shell, program.path());
-    form.host().set_pump_interval(std::chrono::nanoseconds(0));
-    form.show();
+    SixListedFiles six;
+    TForm1& form = *six.form;
+    FakeShell& shell = six.shell;
 
     Trigger clicks(walk_under_way(form), [&] {
       click(form.Button1);  // Stop
@@ -209,7 +216,7 @@ class ScanCommandTest : public QObject {
     QCOMPARE(shell.prompts, std::vector<std::string>{"请选择要检测软件目录"});
     QCOMPARE(stop_flag.load(), std::uint8_t{1});
     QCOMPARE(rows(form), std::vector<Row>{});
-    QVERIFY(!std::filesystem::exists(program / "newgraysoft.txt"));
+    QVERIFY(!std::filesystem::exists(six.program / "newgraysoft.txt"));
     QCOMPARE(form.Button1->text(), QString("扫描"));
   }
 
