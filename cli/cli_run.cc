@@ -6,6 +6,7 @@
 #include "cli/cli.h"
 #include "cli/options.h"
 #include "cli/visible_text.h"
+#include "core/signature_merge.h"
 
 #ifndef VARNISKII_VERSION
 #define VARNISKII_VERSION "1.0"
@@ -29,9 +30,19 @@ constexpr char kCommands[] =
     "                        beside the program, \"-\" for standard output;\n"
     "                        a file is replaced atomically, a device or pipe\n"
     "                        written to, a symbolic link followed\n"
+    "  sign DIR --name NAME  the same with NAME|key lines, ready to merge\n"
     "  scan DIR [-d FILE]... list the files below DIR whose key is in the\n"
     "                        database; default: graysoft.txt beside the\n"
     "                        program; several -d are read in order\n"
+    "  db check FILE...      report lines of signature files that can never\n"
+    "                        match or never win, as FILE:LINE: message\n"
+    "  db merge INTO FROM... append the lines of each FROM whose key INTO\n"
+    "                        lacks; a name still holding '/' (a path) is\n"
+    "                        refused unless --name gives one\n"
+    "\n"
+    "Signature files are read with lines ending at CR LF, CR or LF; a UTF-8\n"
+    "byte-order mark is skipped; UTF-16 files are refused (save them as\n"
+    "UTF-8 or ANSI). Lines are written with CR LF.\n"
     "\n"
     "Options (\"--jobs=2\", \"-j2\" and \"-j 2\" alike; \"--\" ends them):\n";
 
@@ -45,11 +56,11 @@ constexpr char kVersionAndStatus[] =
     "links to files are fingerprinted. Every file or folder that cannot be\n"
     "read is named on standard error and counted in the summary.\n"
     "\n"
-    "Exit status: 1 scan found grayware (this wins); otherwise 2 an error,\n"
-    "standard output not written, some file, folder or archive member\n"
-    "below DIR not read (sign still writes the lines it collected), or\n"
-    "scan found no database; otherwise 0. A reader that stops reading (\"| head -1\")\n"
-    "ends the program quietly by SIGPIPE.\n";
+    "Exit status: 1 scan found grayware or db check found something (this\n"
+    "wins); otherwise 2 an error, standard output not written, some file,\n"
+    "folder or archive member below DIR not read (sign still writes the\n"
+    "lines it collected), or scan found no database; otherwise 0. A reader\n"
+    "that stops reading (\"| head -1\") ends the program quietly by SIGPIPE.\n";
 
 // Output that never reached standard output is an error even after a
 // success: a full disk must not pass for a result. A reader that went
@@ -85,6 +96,21 @@ int run_command(const std::vector<std::string>& args, std::FILE* out,
   if (command == "key") return key_command(rest, out, err);
   if (command == "sign") return sign_command(rest, out, err);
   if (command == "scan") return scan_command(rest, out, err);
+  if (command == "db") {
+    const std::string sub = rest.empty() ? "" : rest[0];
+    const std::vector<std::string> words(rest.begin() + (rest.empty() ? 0 : 1),
+                                         rest.end());
+    if (sub == "check") return check_command(words, out, err);
+    if (sub == "merge") return merge_command(words, out, err);
+    if (sub == "-h" || sub == "--help") {
+      print_usage(out);
+      return kExitOk;
+    }
+    fail(err, sub.empty() ? "db: give check or merge"
+                          : "db: unknown command '" + sub + "'");
+    print_usage(err);
+    return kExitError;
+  }
   fail(err, "unknown command '" + command + "'");
   print_usage(err);
   return kExitError;
@@ -115,6 +141,15 @@ bool parse_jobs(const std::string& text, int& jobs) {
 int default_jobs() {
   const unsigned cores = std::thread::hardware_concurrency();
   return cores == 0 ? 1 : static_cast<int>(std::min(cores, 256u));
+}
+
+std::optional<int> refuse_bad_name(Command command, const Options& options,
+                                   std::FILE* err) {
+  if (!options.name) return std::nullopt;
+  const std::string problem = line_name_problem(*options.name);
+  if (problem.empty()) return std::nullopt;
+  return fail(err, std::string(command_name(command)) + ": --name refused: " +
+                       problem + "; nothing written");
 }
 
 int run_cli(const std::vector<std::string>& args, std::FILE* out,

@@ -17,8 +17,9 @@ namespace {
 constexpr unsigned bit(Command command) {
   return 1u << static_cast<unsigned>(command);
 }
-constexpr unsigned kAllCommands =
-    bit(Command::kKey) | bit(Command::kSign) | bit(Command::kScan);
+constexpr unsigned kAllCommands = bit(Command::kKey) | bit(Command::kSign) |
+                                  bit(Command::kScan) | bit(Command::kDbCheck) |
+                                  bit(Command::kDbMerge);
 constexpr unsigned kWalkCommands = bit(Command::kSign) | bit(Command::kScan);
 
 struct OptionRow {
@@ -46,8 +47,18 @@ const OptionRow kOptions[] = {
        o.databases.push_back(value);
        return true;
      }},
-    {"json", 0, nullptr, bit(Command::kScan), "scan: one JSON object per line",
+    {"name", 0, "NAME", bit(Command::kSign) | bit(Command::kDbMerge),
+     "sign, db merge: NAME|key lines, NAME for every line",
+     [](Options& o, const char* value, std::string&) {
+       o.name = value;
+       return true;
+     }},
+    {"json", 0, nullptr, bit(Command::kScan) | bit(Command::kDbCheck),
+     "scan, db check: one JSON object per line",
      [](Options& o, const char*, std::string&) { return o.json = true; }},
+    {"verbose", 'v', nullptr, bit(Command::kDbMerge),
+     "db merge: list each line already there and its name",
+     [](Options& o, const char*, std::string&) { return o.verbose = true; }},
     {"jobs", 'j', "N", kWalkCommands,
      "fingerprint on N threads (default: cores)",
      [](Options& o, const char* value, std::string& why) {
@@ -122,6 +133,8 @@ const CommandRule& rule_of(Command command) {
       {"key", 1, SIZE_MAX, "no FILE given"},
       {"sign", 1, 1, "give exactly one DIR"},
       {"scan", 1, 1, "give exactly one DIR"},
+      {"db check", 1, SIZE_MAX, "no FILE given"},
+      {"db merge", 2, SIZE_MAX, "give INTO and at least one FROM"},
   };
   return kRules[static_cast<unsigned>(command)];
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,9 @@ struct Options {
   std::string output;                  // sign: -o
   bool output_given = false;
   std::vector<std::string> databases;  // scan: -d, in order
+  std::optional<std::string> name;     // sign, db merge: --name
   bool json = false;
+  bool verbose = false;
   bool quiet = false;
   bool help = false;
   int jobs = 0;
@@ -27,9 +30,10 @@ struct Options {
   ArchiveOptions archives;
 };
 
-enum class Command { kKey, kSign, kScan };
+enum class Command { kKey, kSign, kScan, kDbCheck, kDbMerge };
 
-// "key", "sign" or "scan", as messages name the command.
+// "key", "sign", "scan", "db check" or "db merge", as messages name the
+// command.
 const char* command_name(Command command);
 
 // Parses args (the words after the command) for command; on a wrong call

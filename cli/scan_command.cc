@@ -50,8 +50,9 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
     return *done;
   const bool default_db = options.databases.empty();
   if (default_db) options.databases.push_back(program_directory() + kDatabaseName);
-  // Each database is opened once, before the walk: a missing one ends the
-  // call at once, and matching reads exactly the file that was checked.
+  // Each database is opened once, before the walk: a missing one, or a
+  // UTF-16 file, ends the call at once, and matching reads exactly the
+  // file that was checked.
   std::vector<Fd> databases(options.databases.size());
   for (std::size_t i = 0; i < databases.size(); ++i) {
     const std::string& db = options.databases[i];
@@ -62,28 +63,43 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
         return fail(err, "scan: no database: cannot read " + db + ": " +
                              read_error_text(e) + " (give one with -d FILE)");
       return fail(err, cannot_read(db, e));
+    } else if (int e = signature_file_start_error(databases[i].get())) {
+      return fail(err, cannot_read(db, e));
     }
   }
 
   ProgressHost host(err, options.quiet);
   const Walked walked = walk_folder(options, host);
 
-  std::uint64_t matches = 0;
+  // Every database is read at least up to its first line with a "|", even
+  // when nothing was collected: a database without one is almost surely
+  // the wrong file, and is said to be only once it was read to its end.
+  Matcher matcher(walked.lines);
   int status = kExitOk;
-  if (!walked.lines.empty()) {
-    Matcher matcher(walked.lines);
-    for (std::size_t i = 0; i < databases.size() && !matcher.complete(); ++i) {
-      if (!databases[i].ok()) continue;
-      const ReadSummary read = read_signature_file(
-          databases[i].get(),
-          [&matcher](const FileLine& line) { return matcher.offer(line.text); });
-      if (!read.ok()) status = fail(err, cannot_read(options.databases[i], read.error));
+  for (std::size_t i = 0; i < databases.size(); ++i) {
+    if (!databases[i].ok()) continue;
+    const std::string& db = options.databases[i];
+    bool bar_seen = false;
+    const ReadSummary read = read_signature_file(
+        databases[i].get(), [&](const FileLine& line) {
+          if (!matcher.complete()) matcher.offer(line.text);
+          bar_seen = bar_seen || line.text.find('|') != std::string_view::npos;
+          return !(matcher.complete() && bar_seen);
+        });
+    if (!read.ok()) {
+      status = fail(err, cannot_read(db, read.error));
+    } else if (read.lines > 0 && read.lines_with_bar == 0 && !options.quiet) {
+      std::fprintf(err,
+                   "varniskii-cli: no line of %s holds a '|'; it is probably "
+                   "not a signature database\n",
+                   visible_text(db).c_str());
     }
-    matcher.emit(host, [&](const SignatureLine& line, const std::string& name) {
-      print_match(out, options.json, line, name);
-      ++matches;
-    });
   }
+  std::uint64_t matches = 0;
+  matcher.emit(host, [&](const SignatureLine& line, const std::string& name) {
+    print_match(out, options.json, line, name);
+    ++matches;
+  });
   std::fflush(out);
 
   write_summary(options, walked, Summary{matches, ""}, out, err);

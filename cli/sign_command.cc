@@ -1,5 +1,6 @@
-// varniskii-cli sign DIR [-o FILE]: the signature lines of every admitted
-// PE file below DIR, in walk order, in the signature file format.
+// varniskii-cli sign DIR [-o FILE] [--name NAME]: the signature lines of
+// every admitted PE file below DIR, in walk order, in the signature file
+// format; with --name, NAME stands before each "|" instead of the path.
 #include <cerrno>
 #include <cstring>
 
@@ -20,6 +21,8 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
   Options options;
   if (auto done = parse_and_check(Command::kSign, args, out, err, options))
     return *done;
+  if (auto refused = refuse_bad_name(Command::kSign, options, err))
+    return *refused;
   const std::string target = options.output_given
                                  ? options.output
                                  : program_directory() + kNewSignaturesName;
@@ -31,7 +34,9 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
   }
 
   ProgressHost host(err, options.quiet);
-  const Walked walked = walk_folder(options, host);
+  Walked walked = walk_folder(options, host);
+  if (options.name)
+    for (SignatureLine& line : walked.lines) line.left = *options.name;
   const std::vector<SignatureLine>& lines = walked.lines;
 
   int status = kExitOk;

@@ -2,7 +2,7 @@
 
 #include <sys/mman.h>
 
-#include <functional>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -14,14 +14,48 @@ namespace {
 std::size_t slot_of(std::uint64_t hash, std::size_t mask) {
   return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ull) >> 32) & mask;
 }
+
+// The high and low halves of a 64 x 64-bit product, folded: every input
+// bit reaches every output bit in one multiplication.
+std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::uint64_t>(product) ^
+         static_cast<std::uint64_t>(product >> 64);
+}
+
+// Eight bytes a step; std::hash takes a byte at a time at the ends and
+// showed as a tenth of a check's time.
+std::uint64_t text_hash(std::string_view text, std::uint64_t seed) {
+  constexpr std::uint64_t kOdd1 = 0xA0761D6478BD642Full;
+  constexpr std::uint64_t kOdd2 = 0xE7037ED1A0B428DBull;
+  std::uint64_t h = seed ^ (text.size() * kOdd1);
+  const char* p = text.data();
+  std::size_t left = text.size();
+  for (; left > 8; left -= 8, p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = fold_multiply(word ^ kOdd1, h ^ kOdd2);
+  }
+  // The last one to eight bytes, read as the tail of an eight-byte word
+  // where the text is that long, else byte by byte.
+  std::uint64_t last = 0;
+  if (text.size() >= 8)
+    std::memcpy(&last, text.data() + text.size() - 8, 8);
+  else
+    for (std::size_t i = 0; i < left; ++i)
+      last |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  h = fold_multiply(last ^ kOdd1, h ^ kOdd2);
+  return fold_multiply(h ^ kOdd1, kOdd2);
+}
+
 }  // namespace
 
 std::uint64_t KeyTable::key_hash(std::string_view key) {
-  return std::hash<std::string_view>{}(key);
+  return text_hash(key, 0x243F6A8885A308D3ull);
 }
 
 std::uint32_t KeyTable::name_hash(std::string_view name) {
-  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
+  return static_cast<std::uint32_t>(text_hash(name, 0x13198A2E03707344ull));
 }
 
 void KeyTable::prefetch(std::uint64_t key_hash) const {

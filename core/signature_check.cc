@@ -41,11 +41,19 @@ constexpr std::array<std::uint8_t, 256> kKeyBytes = [] {
 
 bool plainly_fine(std::string_view key) {
   if (key.size() < kShortestKey) return false;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    const std::uint8_t kind = kKeyBytes[static_cast<unsigned char>(key[i])];
+  // Nearly all keys are digits and uppercase hex alone: the '-' rule is
+  // looked at only for a key that holds one.
+  bool dash = false;
+  for (char c : key) {
+    const std::uint8_t kind = kKeyBytes[static_cast<unsigned char>(c)];
     if (kind == 1) continue;
-    if (kind == 0 || i + 1 == key.size() || !is_digit(key[i + 1])) return false;
+    if (kind == 0) return false;
+    dash = true;
   }
+  if (!dash) return true;
+  for (std::size_t i = 0; i < key.size(); ++i)
+    if (key[i] == '-' && (i + 1 == key.size() || !is_digit(key[i + 1])))
+      return false;
   return true;
 }
 
@@ -92,9 +100,8 @@ class Checker {
     if (!parts.has_bar)
       p.findings.push_back({line.number, FindingKind::kNoBar,
                             "no '|' in the line; it matches with an empty name"});
-    std::string utf8;
     p.bad_name = !parts.left.empty() && !is_valid_utf8(parts.left) &&
-                 !gbk_to_utf8(parts.left, utf8);
+                 !gbk_.to_utf8(parts.left, utf8_);
     p.key_hash = KeyTable::key_hash(parts.key);
     p.name_hash = KeyTable::name_hash(parts.left);
     keys_.prefetch(p.key_hash);
@@ -147,6 +154,8 @@ class Checker {
   CheckSummary& summary_;
   const std::uint64_t file_size_;
   KeyTable keys_;
+  GbkDecoder gbk_;
+  std::string utf8_;  // a name converted from GBK, thrown away
   std::array<Pending, kLookahead> ring_;
   std::size_t first_ = 0;
   std::size_t count_ = 0;

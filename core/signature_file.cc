@@ -221,6 +221,15 @@ ReadSummary read_signature_file(int fd, const LineSplitter::Sink& sink,
   return splitter.summary();
 }
 
+int signature_file_start_error(int fd) {
+  char head[3];
+  const ssize_t n = ::pread(fd, head, sizeof head, 0);
+  if (n <= 0) return 0;
+  LineSplitter splitter([](const FileLine&) { return true; });
+  splitter.feed(head, static_cast<std::size_t>(n));
+  return splitter.summary().error;
+}
+
 std::string signature_file_bytes(const std::vector<SignatureLine>& lines) {
   std::size_t size = 0;
   for (const auto& line : lines) size += line.left.size() + line.key.size() + 3;

@@ -114,6 +114,12 @@ ReadSummary read_signature_file(int fd, const LineSplitter::Sink& sink,
 // keeps it from being read (EISDIR for a directory); fd is then unchanged.
 int open_signature_file(const std::string& path, Fd& fd);
 
+// The error a reading of fd would meet at the file's start
+// (kUtf16FileError), found without moving fd's offset, so a command can
+// refuse the file before long work. 0 when there is none, and for what
+// cannot be read ahead (a pipe): its reading still finds the error.
+int signature_file_start_error(int fd);
+
 // The file's bytes for lines: each line followed by CR LF.
 std::string signature_file_bytes(const std::vector<SignatureLine>& lines);
 

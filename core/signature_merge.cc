@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "core/file_io.h"
+#include "core/output_file.h"
 #include "core/signature_file.h"
 #include "core/signature_line.h"
 
@@ -130,7 +131,8 @@ std::string line_name_problem(std::string_view name) {
 
 MergeResult merge_signature_files(const std::string& into,
                                   const std::vector<std::string>& from,
-                                  const std::optional<std::string>& name) {
+                                  const std::optional<std::string>& name,
+                                  PendingTemporary* pending) {
   MergeResult result;
   if (name) {
     const std::string problem = line_name_problem(*name);
@@ -154,9 +156,8 @@ MergeResult merge_signature_files(const std::string& into,
   const char last = bytes.empty() ? '\n' : bytes.back();
   if (result.added > 0 && last != '\r' && last != '\n') bytes += "\r\n";
   bytes += merge.appended();
-  if (int e = replace_file(bytes, into))
-    result.error = "cannot write " + into + ": " + std::strerror(e) +
-                   " (it is unchanged)";
+  if (int e = save_output(bytes, into, pending))
+    result.error = "cannot write " + into + ": " + std::strerror(e);
   return result;
 }
 

@@ -3,7 +3,7 @@
 // appended to INTO in their order, each ended by CR LF. INTO's existing
 // bytes stay exactly as they were (a CR LF is added first when its last
 // line has no line end); INTO is replaced atomically and created when
-// missing. Any error leaves INTO as it was. INTO is held in memory while
+// missing (a symbolic link is followed, as save_output does). Any error leaves INTO as it was. INTO is held in memory while
 // merging, as its new contents must be written in one piece.
 #pragma once
 
@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/file_io.h"
 
 namespace varniskii {
 
@@ -42,8 +44,10 @@ struct MergeResult {
 // lines carry no key and are skipped. INTO is refused when a line of it
 // begins with NUL, since the reading stops there and appended lines would
 // never be read. INTO is written only when a line is added or it is missing.
+// pending, if given, holds the temporary file's name while it exists.
 MergeResult merge_signature_files(const std::string& into,
                                   const std::vector<std::string>& from,
-                                  const std::optional<std::string>& name);
+                                  const std::optional<std::string>& name,
+                                  PendingTemporary* pending = nullptr);
 
 }  // namespace varniskii

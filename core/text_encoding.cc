@@ -3,8 +3,13 @@
 #include <iconv.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace varniskii {
+
+namespace {
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+}  // namespace
 
 std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
   const auto byte = [&](std::size_t k) {
@@ -30,8 +35,16 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {  // the common case
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Names and paths are mostly ASCII: eight bytes at a time.
+    std::uint64_t word;
+    if (i + 8 <= bytes.size() &&
+        (std::memcpy(&word, bytes.data() + i, 8), (word & kHighBits) == 0)) {
+      i += 8;
+      continue;
+    }
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;
     }
@@ -42,9 +55,16 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-bool gbk_to_utf8(std::string_view bytes, std::string& utf8) {
-  iconv_t cd = ::iconv_open("UTF-8", "GBK");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+GbkDecoder::GbkDecoder() : cd_(::iconv_open("UTF-8", "GBK")) {}
+
+GbkDecoder::~GbkDecoder() {
+  if (cd_ != reinterpret_cast<void*>(-1)) ::iconv_close(static_cast<iconv_t>(cd_));
+}
+
+bool GbkDecoder::to_utf8(std::string_view bytes, std::string& utf8) {
+  if (cd_ == reinterpret_cast<void*>(-1)) return false;
+  const auto cd = static_cast<iconv_t>(cd_);
+  ::iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a fresh start
   // No character takes more than four UTF-8 bytes, and each takes at least
   // one byte in: enough whatever the bytes (one GBK byte, 0x80, is "€",
   // three bytes in UTF-8).
@@ -54,11 +74,14 @@ bool gbk_to_utf8(std::string_view bytes, std::string& utf8) {
   char* dst = out.data();
   std::size_t out_left = out.size();
   const std::size_t r = ::iconv(cd, &in, &in_left, &dst, &out_left);
-  ::iconv_close(cd);
   if (r == static_cast<std::size_t>(-1) || in_left != 0) return false;
   out.resize(out.size() - out_left);
   utf8 = std::move(out);
   return true;
+}
+
+bool gbk_to_utf8(std::string_view bytes, std::string& utf8) {
+  return GbkDecoder().to_utf8(bytes, utf8);
 }
 
 bool bytes_to_utf8(std::string_view bytes, std::string& utf8) {

@@ -17,6 +17,20 @@ bool is_valid_utf8(std::string_view bytes);
 // GBK bytes as UTF-8; false when they are not valid GBK.
 bool gbk_to_utf8(std::string_view bytes, std::string& utf8);
 
+// The same for many texts in a row: one converter, opened once, where
+// opening one for each text would cost more than the conversion.
+class GbkDecoder {
+ public:
+  GbkDecoder();
+  ~GbkDecoder();
+  GbkDecoder(const GbkDecoder&) = delete;
+  GbkDecoder& operator=(const GbkDecoder&) = delete;
+  bool to_utf8(std::string_view bytes, std::string& utf8);
+
+ private:
+  void* cd_;  // an iconv_t; (void*)-1 when it could not be opened
+};
+
 // UTF-8 as is when valid, else GBK converted when valid; false otherwise.
 bool bytes_to_utf8(std::string_view bytes, std::string& utf8);
 

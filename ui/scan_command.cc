@@ -19,6 +19,7 @@ void scan_command(TForm1& form, const std::string& folder) {
   form.scan_directorycrc(folder, kAllFilesPattern, lines);
   // The database is read only when the walk collected something.
   bool ran_to_end = true;
+  bool utf16 = false;
   if (!lines.empty()) {
     const auto add_row = [&form](const SignatureLine& line,
                                  const std::string& name) {
@@ -29,7 +30,9 @@ void scan_command(TForm1& form, const std::string& folder) {
     // keeps the rows already found.
     const bool stopped_in_walk = stop_requested();
     Matcher matcher(lines);
-    matcher.offer_file(form.program_dir() + kDatabaseName, host);
+    const ReadSummary read =
+        matcher.offer_file(form.program_dir() + kDatabaseName, host);
+    utf16 = read.error == kUtf16FileError;
     if (!stopped_in_walk && stop_requested()) {
       matcher.emit_found(add_row);
       ran_to_end = false;
@@ -39,6 +42,8 @@ void scan_command(TForm1& form, const std::string& folder) {
   }
   // A stopped scan finds the caption restored by the nested click.
   if (ran_to_end) form.Button1->setText(QString::fromUtf8(kScanCaption));
+  // Otherwise a database nothing can match in would pass for a clean folder.
+  if (utf16) host.set_status(kUtf16DatabaseStatus);
   host.show_status();
 }
 

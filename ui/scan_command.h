@@ -12,9 +12,12 @@ class TForm1;
 
 inline constexpr char kScanCaption[] = "扫描";
 inline constexpr char kScanPrompt[] = "请选择要检测软件目录";
+inline constexpr char kUtf16DatabaseStatus[] =
+    "graysoft.txt 是 UTF-16 编码，请另存为 ANSI 或 UTF-8";
 
 // folder is an existing directory; Button1 reads "停止" and the stop flag
-// is clear. Leaves the walk's last progress text on the status line.
+// is clear. Leaves the walk's last progress text on the status line, or
+// kUtf16DatabaseStatus when graysoft.txt could not be read for being UTF-16.
 void scan_command(TForm1& form, const std::string& folder);
 
 }  // namespace varniskii

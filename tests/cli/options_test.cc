@@ -93,6 +93,11 @@ TEST_F(OptionForms, WrongCallsNameTheirFault) {
       {{"scan", "x", "--bogus=1"}, "scan: unknown option '--bogus=1'"},
       {{"key", "-q", "x.exe"}, "key: unknown option '-q'"},
       {{"key", "--"}, "key: no FILE given"},
+      {{"db", "check", "--json"}, "db check: no FILE given"},
+      {{"db", "check", "--name", "N", db}, "db check: unknown option '--name'"},
+      {{"scan", "x", "--verbose"}, "scan: unknown option '--verbose'"},
+      {{"db", "frob", db}, "db: unknown command 'frob'"},
+      {{"db"}, "db: give check or merge"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -404,5 +404,99 @@ TEST_F(Unreadable, LockedFolderIsNamedCountedAndFailsTheRun) {
   }
 }
 
+
+// A database kept on Linux: LF line ends, lines appended with echo, a mix,
+// old Mac CRs, Notepad's UTF-8 byte-order mark. Each finds what the CR LF
+// file finds.
+TEST_F(SignScan, EveryKindOfLineEndFindsTheSameFiles) {
+  const std::string crlf = "Adware.One|" + kKeyA + "\r\nAdware.Two|" + kKeyB + "\r\n";
+  std::string lf = crlf;
+  std::erase(lf, '\r');  // tr -d '\r'
+  std::string cr = crlf;
+  std::erase(cr, '\n');
+  const std::vector<std::pair<std::string, std::string>> databases = {
+      {"crlf", crlf},
+      {"lf", lf},
+      {"cr", cr},
+      {"echo", "Adware.One|" + kKeyA + "\r\n" + "Adware.Two|" + kKeyB + "\n"},
+      {"no end", "Adware.One|" + kKeyA + "\nAdware.Two|" + kKeyB},
+      {"bom", "\xEF\xBB\xBF" + lf},
+  };
+  for (const auto& [what, bytes] : databases) {
+    SCOPED_TRACE(what);
+    const CliResult r =
+        run_cli({{"scan", tree.path(), "-q", "-d", database("db.txt", bytes)}});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.out, a + ": Adware.One FOUND\n" + b + ": Adware.Two FOUND\n");
+  }
+}
+
+// A database none of whose lines holds a "|" is named on standard error,
+// and only when that is known for the whole file: the reading goes on
+// past the last key found until a line with a "|" shows up.
+TEST_F(SignScan, DatabaseWithoutABarIsNamed) {
+  TempDir empty;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool walk_empty;
+    std::string out;
+    bool warned;
+  };
+  const std::vector<Case> cases = {
+      {"notes", "just notes\r\nmore notes\r\n", false, "", true},
+      {"notes, nothing collected", "just notes\r\n", true, "", true},
+      {"bare keys", kKeyA + "\r\n" + kKeyB + "\r\n", false,
+       a + ":  FOUND\n" + b + ":  FOUND\n", true},
+      {"bare keys, then a bar", kKeyA + "\r\n" + kKeyB + "\r\nName|1\r\n",
+       false, a + ":  FOUND\n" + b + ":  FOUND\n", false},
+      {"one bar, nothing collected", "Name|1\r\njust notes", true, "", false},
+      {"empty", "", false, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string db = database("db.txt", c.bytes);
+    const std::string dir = c.walk_empty ? empty.path() : tree.path();
+    CliResult r = run_cli({{"scan", dir, "-d", db}});
+    EXPECT_EQ(r.exit_code, c.out.empty() ? 0 : 1) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    const std::string warning = "varniskii-cli: no line of " + db +
+                                " holds a '|'; it is probably not a signature "
+                                "database\n";
+    EXPECT_EQ(r.err.find(warning) != std::string::npos, c.warned) << r.err;
+    r = run_cli({{"scan", dir, "-d", db, "-q"}});
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// A UTF-16 file (Notepad's "Unicode") is refused with advice, exit 2,
+// before any walk: even where the walk would find nothing to match.
+TEST_F(SignScan, Utf16DatabasesAreRefused) {
+  const std::string program = program_copy();
+  TempDir empty;
+  const std::string le = database("le.txt", "\xFF\xFEO\0n\0e\0|\0"s);
+  const std::string be = database("be.txt", "\xFE\xFF\0O\0n\0e\0|"s);
+  put_bytes(files / "bin/graysoft.txt", "\xFF\xFE"s);
+  const std::string advice = "UTF-16 database: save it as UTF-8 or ANSI";
+  const std::vector<std::vector<std::string>> calls = {
+      {"scan", tree.path(), "-d", le},
+      {"scan", empty.path(), "-d", be},
+      {"scan", tree.path(), "-d", database("ok.txt", "One|" + kKeyA), "-d", le},
+      {"scan", tree.path()},  // graysoft.txt beside the program
+      {"db", "check", be},
+      {"db", "merge", files / "into.txt", le, "--name", "X"},
+  };
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call[0] + " " + call[1] + " " + call.back());
+    const CliResult r = run_cli({call, program, files.path()});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(advice), std::string::npos) << r.err;
+    // Refused before the walk: no summary of one.
+    EXPECT_EQ(r.err.find("entries examined"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(files / "into.txt"));
+}
+
 }  // namespace
 }  // namespace varniskii

@@ -117,6 +117,14 @@ TEST(SignatureCheck, NamesInGbkAndUtf8Pass) {
   EXPECT_TRUE(checked.found.empty());
 }
 
+// One converter serves every name: a name cut short in the middle of a
+// GBK character must not spoil the next one.
+TEST(SignatureCheck, ABadGbkNameDoesNotSpoilTheNext) {
+  const Checked checked = check_bytes("\xBB|" + kA + "\r\n\xBB\xD2\xC9\xAB|" + kB +
+                                      "\r\n\xC9\xAB|" + kA.substr(1) + "\r\n");
+  EXPECT_EQ(checked.found, (std::vector<Found>{{1, K::kBadName}}));
+}
+
 // Several kinds at once, in line order; empty lines and a UTF-8
 // byte-order mark give nothing; the summary counts.
 TEST(SignatureCheck, MixedDatabaseAndSummary) {

@@ -1,0 +1,270 @@
+// varniskii-cli db check and db merge, and sign --name, run as the real
+// program: exact finding lines, the sign-merge-scan round trip, refusals
+// that write nothing, a merge whose save fails.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_runner.h"
+#include "tests/core/pe_builder.h"
+#include "tests/core/test_files.h"
+
+namespace varniskii {
+namespace {
+
+using test::CliResult;
+using test::CliRun;
+using test::names_in;
+using test::output_lines;
+using test::PeBuilder;
+using test::put_bytes;
+using test::read_bytes;
+using test::run_cli;
+using test::TempDir;
+using test::write_file;
+using namespace std::string_literals;  // "a\0b"s keeps the NUL
+
+// Keys as the walk makes them.
+const std::string kA = "4256003008324661C";
+const std::string kB = "429700300FF41D912";
+
+class DbCommands : public ::testing::Test {
+ protected:
+  std::string file(const std::string& name, const std::string& bytes) {
+    const std::string path = tmp / name;
+    put_bytes(path, bytes);
+    return path;
+  }
+  TempDir tmp;
+};
+
+// One small database per kind of finding; the output is the finding lines
+// exactly, and the exit status says whether there were any.
+TEST_F(DbCommands, CheckPrintsEachKindOfFinding) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> findings;  // after "NAME:"
+  };
+  const std::vector<Case> cases = {
+      {"clean.txt", "One|" + kA + "\r\nTwo|" + kB + "\n", {}},
+      {"blank.txt", "One|" + kA + " \r\n",
+       {"1: key has a blank at its end; it can never match"}},
+      {"lower.txt", "Two|" + kB + "\r\nOne|4256003008324661c\r\n",
+       {"2: key has lowercase hex digit 'c'; keys use uppercase, so it can "
+        "never match"}},
+      {"short.txt", "One|1234\r\n",
+       {"1: key has 4 characters, fewer than the shortest key (13); it can "
+        "never match"}},
+      {"nobar.txt", kA + "\r\n",
+       {"1: no '|' in the line; it matches with an empty name"}},
+      {"shadow.txt", "One|" + kA + "\r\nTwo|" + kB + "\r\nOther|" + kA + "\r\n",
+       {"3: key is shadowed by line 1, which gives another name"}},
+      {"nul.txt", "One|" + kA + "\0junk\r\n"s,
+       {"1: NUL byte cuts the line short; the rest of it is ignored"}},
+      {"unread.txt", "One|" + kA + "\r\n\0Two|"s + kB + "\r\nThree|" + kB,
+       {"2: line begins with NUL, which ends the reading: lines 2..3 are "
+        "never read"}},
+      {"name.txt", "\xFF\xFF|" + kA + "\r\n", {"1: name is neither UTF-8 nor GBK"}},
+      // Control bytes in a message are shown as "?", like names.
+      {"control.txt", "One|42560030\x1B" "08324661C\r\n",
+       {"1: key has \\x1B, which no key holds; it can never match"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = file(c.name, c.bytes);
+    const CliResult r = run_cli({{"db", "check", path}});
+    std::vector<std::string> expected;
+    for (const std::string& f : c.findings) expected.push_back(path + ":" + f);
+    EXPECT_EQ(output_lines(r.out), expected);
+    EXPECT_EQ(r.exit_code, c.findings.empty() ? 0 : 1) << r.err;
+  }
+}
+
+TEST_F(DbCommands, CheckSummarisesEachFileAndGoesOnAfterAnError) {
+  const std::string good = file("good.txt", "One|" + kA + "\r\n\r\nTwo|" + kB +
+                                                "\r\n" + kA + "\r\nOne|" + kA);
+  const std::string missing = tmp / "missing.txt";
+  const std::string wide = file("wide.txt", "\xFF\xFEO\0n\0e\0|\0"s);
+  const CliResult r = run_cli({{"db", "check", missing, good, wide}});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(output_lines(r.out),
+            (std::vector<std::string>{
+                good + ":4: no '|' in the line; it matches with an empty name",
+                good + ":4: key is shadowed by line 1, which gives another name",
+                good + ":5: key is shadowed by line 1, which gives the same name",
+            }));
+  EXPECT_EQ(output_lines(r.err),
+            (std::vector<std::string>{
+                "varniskii-cli: db check: cannot read " + missing +
+                    ": No such file or directory",
+                good + ": 5 lines, 3 signature lines, 2 distinct keys, 3 findings",
+                "varniskii-cli: db check: cannot read " + wide +
+                    ": UTF-16 database: save it as UTF-8 or ANSI",
+            }));
+}
+
+TEST_F(DbCommands, CheckJsonGivesOneObjectALine) {
+  const std::string path =
+      file("\xBB\xD2.txt", "One|" + kA + "\r\n\"Q\"|" + kA + " \r\n");
+  const CliResult r = run_cli({{"db", "check", "--json", path}});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  // The GBK file name comes out as the character it stands for.
+  const std::string name = "\"" + tmp.path() + "/\xE7\x81\xB0.txt\"";
+  EXPECT_EQ(output_lines(r.out),
+            (std::vector<std::string>{
+                "{\"file\":" + name +
+                    ",\"line\":2,\"kind\":\"key\",\"message\":\"key has a "
+                    "blank at its end; it can never match\"}",
+                "{\"summary\":{\"file\":" + name +
+                    ",\"lines\":2,\"signature_lines\":2,\"distinct_keys\":2,"
+                    "\"findings\":1}}",
+            }));
+}
+
+// A folder of one product's files: sign it, merge its lines under one
+// name, and the scan finds every file with that name.
+class MergeRoundTrip : public DbCommands {
+ protected:
+  MergeRoundTrip() {
+    std::filesystem::create_directories(tree / "sub");
+    for (const char* name : {"a.exe", "sub/b.dll", "sub/c.exe"})
+      paths.push_back(write_file(
+          tree / name, PeBuilder().entry_point(0x200).size(700 + 50 * paths.size()).build()));
+  }
+  std::string sign_lines(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args{"sign", tree.path(), "-q", "-o", signed_path};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const CliResult r = run_cli({args});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return read_bytes(signed_path);
+  }
+  TempDir tree;
+  std::vector<std::string> paths;
+  const std::string signed_path = tmp / "signed.txt";
+};
+
+TEST_F(MergeRoundTrip, SignedLinesMergedWithANameAreFound) {
+  sign_lines();
+  // No line end after the last line: merge adds one before its own lines.
+  const std::string earlier = "Old.Thing|" + kA;
+  const std::string db = file("graysoft.txt", earlier);
+  CliResult r = run_cli({{"db", "merge", db, signed_path, "--name", "Adware.X"}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "3 lines added to " + db + ", 0 already there\n");
+  const std::string merged = read_bytes(db);
+  EXPECT_EQ(merged.substr(0, earlier.size() + 2), earlier + "\r\n");
+
+  r = run_cli({{"scan", tree.path(), "-q", "-d", db}});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  std::vector<std::string> found = output_lines(r.out);
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> expected;
+  for (const std::string& p : paths) expected.push_back(p + ": Adware.X FOUND");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(found, expected);
+
+  // Again: every key is there now, nothing is written.
+  r = run_cli({{"db", "merge", db, signed_path, "--name", "Other", "--verbose"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_bytes(db), merged);
+  EXPECT_EQ(r.err, "0 lines added to " + db + ", 3 already there\n");
+  EXPECT_EQ(output_lines(r.out).size(), 3u) << r.out;
+  EXPECT_NE(r.out.find(signed_path + ":1: key "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("is already there, held by \"Adware.X\"\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(MergeRoundTrip, SignWithANameWritesReadyLines) {
+  const std::string with_paths = sign_lines();
+  const std::string named = sign_lines({"--name", "\xBB\xD2 Toolbar"});
+  // The same lines in the same order, the path replaced by the name.
+  std::string expected;
+  for (std::size_t at = 0, end; (end = with_paths.find("\r\n", at)) != std::string::npos;
+       at = end + 2) {
+    const std::string line = with_paths.substr(at, end - at);
+    expected += "\xBB\xD2 Toolbar" + line.substr(line.find('|')) + "\r\n";
+  }
+  EXPECT_EQ(named, expected);
+  EXPECT_EQ(std::count(named.begin(), named.end(), '\n'), 3);
+}
+
+TEST_F(MergeRoundTrip, VerboseNamesTheHolderOfEachKnownKey) {
+  const std::string db = file("graysoft.txt", "Known|" + kA + "\r\n");
+  const std::string from = file("new.txt", "New|" + kB + "\r\nAgain|" + kA +
+                                               "\r\nTwice|" + kB + "\r\n");
+  const CliResult r = run_cli({{"db", "merge", "-v", db, from}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(output_lines(r.out),
+            (std::vector<std::string>{
+                from + ":2: key " + kA + " is already there, held by \"Known\"",
+                from + ":3: key " + kB +
+                    " is already there, held by \"New\" by an earlier line to "
+                    "be added",
+            }));
+  EXPECT_EQ(read_bytes(db), "Known|" + kA + "\r\nNew|" + kB + "\r\n");
+}
+
+// Each refusal says why, exits 2 and writes nothing.
+TEST_F(MergeRoundTrip, RefusalsWriteNothing) {
+  sign_lines();
+  const std::string earlier = "Old|" + kA + "\r\n";
+  const std::string db = file("graysoft.txt", earlier);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"db", "merge", db, signed_path},
+       "db merge: " + signed_path + ":1: name still looks like a path"},
+      {{"db", "merge", db, signed_path, "--name", "A|B"},
+       "db merge: --name refused: name holds '|'"},
+      {{"db", "merge", db, signed_path, "--name", "A\nB"},
+       "db merge: --name refused: name holds a line end"},
+      {{"db", "merge", db, signed_path, "--name", "A\rB"},
+       "db merge: --name refused: name holds a line end"},
+      {{"db", "merge", db, signed_path, "--name", ""},
+       "db merge: --name refused: name is empty"},
+      {{"db", "merge", db, tmp / "missing.txt", "--name", "X"},
+       "db merge: " + tmp / "missing.txt" + ": No such file or directory"},
+      {{"sign", tree.path(), "-o", tmp / "new.txt", "--name", "A|B"},
+       "sign: --name refused: name holds '|'"},
+      {{"db", "merge", db}, "db merge: give INTO and at least one FROM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const CliResult r = run_cli({c.args});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("varniskii-cli: " + c.message, 0), 0u) << r.err;
+    EXPECT_EQ(read_bytes(db), earlier);
+    EXPECT_EQ(names_in(tmp.path()),
+              (std::vector<std::string>{"graysoft.txt", "signed.txt"}));
+  }
+}
+
+TEST_F(MergeRoundTrip, FailedSaveLeavesIntoByteIdentical) {
+  sign_lines();
+  // Longer than the limit already: the new file cannot be written whole.
+  std::string earlier;
+  for (int i = 0; i < 60; ++i) earlier += "Old" + std::to_string(i) + "|" + kA + "\r\n";
+  earlier += "Last|" + kB;  // and no line end
+  const std::string db = file("graysoft.txt", earlier);
+  ASSERT_GT(earlier.size(), 1024u);
+  CliRun run{{"db", "merge", db, signed_path, "--name", "Adware.X"}};
+  run.file_size_limit = 1024;
+  const CliResult r = run_cli(run);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "varniskii-cli: db merge: cannot write " + db +
+                       ": File too large; nothing written\n");
+  EXPECT_EQ(read_bytes(db), earlier);
+  EXPECT_EQ(names_in(tmp.path()),
+            (std::vector<std::string>{"graysoft.txt", "signed.txt"}));
+}
+
+}  // namespace
+}  // namespace varniskii
