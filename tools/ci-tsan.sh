@@ -17,7 +17,7 @@ cmake --build "$build" -j2 --target core_tests cli_tests varniskii-cli
 
 ./tools/fetch-known-files.sh build/known-files
 export VARNISKII_KNOWN_FILES="$PWD/build/known-files"
-export TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1
+export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp"
 # The ThreadSanitizer runtime writes a file of its own at start-up, which
 # a file-size limit of 0 turns into SIGXFSZ before main runs: that test has
 # no threads to check and runs in the other builds.
