@@ -71,8 +71,9 @@ int check_command(const std::vector<std::string>& args, std::FILE* out,
     }
     print_summary(out, err, options.json, file, summary);
   }
-  if (failed) return kExitError;
-  return found ? kExitFound : kExitOk;
+  // Findings win, as grayware does for scan.
+  if (found) return kExitFound;
+  return failed ? kExitError : kExitOk;
 }
 
 }  // namespace varniskii::cli

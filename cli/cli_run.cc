@@ -47,7 +47,7 @@ constexpr char kCommands[] =
     "Options (\"--jobs=2\", \"-j2\" and \"-j 2\" alike; \"--\" ends them):\n";
 
 constexpr char kVersionAndStatus[] =
-    "  -V, --version         show the version\n"
+    "  -V, --version         show the version (in place of COMMAND)\n"
     "\n"
     "Names are shown with control characters as \"?\"; --json keeps every\n"
     "byte.\n"

@@ -156,7 +156,13 @@ std::string options_help() {
                                   : std::string("      --");
     left += row.name;
     if (row.value) left += std::string(" ") + row.value;
-    left.resize(std::max<std::size_t>(left.size() + 1, 24), ' ');
+    // The help column starts at 24; a longer name puts it on its own line.
+    constexpr std::size_t kHelpColumn = 24;
+    if (left.size() >= kHelpColumn) {
+      text += left + "\n";
+      left.clear();
+    }
+    left.resize(kHelpColumn, ' ');
     text += left + row.help + "\n";
   }
   return text;
@@ -166,7 +172,16 @@ bool walk_options(const Options& options, const char* command,
                   WalkOptions& walk, std::FILE* err) {
   walk.jobs = options.jobs;
   walk.io = options.io;
+  walk.archives = options.archives.enabled;
+  walk.archive_limits = options.archives.limits;
   if (options.io != IoMode::kUring) return true;
+  // Archives are read from each file's own descriptor, the plain way.
+  if (walk.archives) {
+    fail(err, std::string(command) +
+                  ": --io uring and --archives cannot go together; archives "
+                  "are read with plain system calls");
+    return false;
+  }
   if (const int e = uring_support()) {
     fail(err, std::string(command) + ": --io uring: io_uring cannot run here: " +
                   std::strerror(e));

@@ -28,6 +28,7 @@ struct Options {
   int jobs = 0;
   IoMode io = IoMode::kAuto;  // --io uring|sync|auto
   ArchiveOptions archives;
+  WalkOptions walk;  // from the above, set by walk_options
 };
 
 enum class Command { kKey, kSign, kScan, kDbCheck, kDbMerge };
@@ -41,8 +42,9 @@ const char* command_name(Command command);
 bool parse_options(Command command, const std::vector<std::string>& args,
                    Options& options, std::FILE* err);
 
-// The walk's options, and for --io uring whether io_uring can run here:
-// false with the reason printed on err when it cannot.
+// The walk's options from options, checked: for --io uring whether
+// io_uring can run here and is not asked for beside --archives; false with
+// the reason printed on err when it cannot.
 bool walk_options(const Options& options, const char* command,
                   WalkOptions& walk, std::FILE* err);
 

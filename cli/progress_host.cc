@@ -47,20 +47,17 @@ void ProgressHost::unreadable_directory(const std::string& path, int err) {
 
 void ProgressHost::unreadable_file(const std::string& path, int err) {
   clear();
-  std::fprintf(err_, "varniskii-cli: cannot read file %s: %s\n", path.c_str(),
-               std::strerror(err));
+  std::fprintf(err_, "varniskii-cli: cannot read file %s: %s\n",
+               visible_text(path).c_str(), std::strerror(err));
 }
 
 void ProgressHost::unreadable_member(const std::string& path,
                                      const std::string& reason) {
   clear();
-  // The path says where: an archive, or a member (archive!/member).
-  std::string shown = path;
-  // A member name could start a line of its own.
-  for (char& c : shown)
-    if (c == '\r' || c == '\n') c = '?';
+  // The path says where: an archive, or a member (archive!/member). Both
+  // it and libarchive's reason may hold a member's control bytes.
   std::fprintf(err_, "varniskii-cli: cannot read %s: %s\n",
-               shown.c_str(), reason.c_str());
+               visible_text(path).c_str(), visible_text(reason).c_str());
 }
 
 void ProgressHost::clear() {

@@ -17,8 +17,7 @@ std::optional<int> parse_and_check(Command command,
   if (!is_directory(options.dir))
     return fail(err, std::string(command_name(command)) +
                          ": not a directory: " + options.dir);
-  WalkOptions walk;
-  if (!walk_options(options, command_name(command), walk, err))
+  if (!walk_options(options, command_name(command), options.walk, err))
     return kExitError;
   return std::nullopt;
 }
@@ -26,13 +25,8 @@ std::optional<int> parse_and_check(Command command,
 Walked walk_folder(const Options& options, ProgressHost& host) {
   Walked walked;
   walked.start = std::chrono::steady_clock::now();
-  WalkOptions walk;
-  walk.jobs = options.jobs;
-  walk.io = options.io;
-  walk.archives = options.archives.enabled;
-  walk.archive_limits = options.archives.limits;
-  scan_directorycrc(options.dir, kAllFilesPattern, walked.lines, host, walk,
-                    &walked.stats);
+  scan_directorycrc(options.dir, kAllFilesPattern, walked.lines, host,
+                    options.walk, &walked.stats);
   host.clear();
   return walked;
 }

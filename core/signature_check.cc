@@ -181,19 +181,19 @@ std::string key_problem(std::string_view key) {
     return std::string("key has a blank at its start") + kNeverMatches;
   if (!key.empty() && is_blank(key.back()))
     return std::string("key has a blank at its end") + kNeverMatches;
-  std::string_view body = key;
-  if (body.size() >= kFailedChecksum.size() &&
-      body.substr(body.size() - kFailedChecksum.size()) == kFailedChecksum)
-    body.remove_suffix(kFailedChecksum.size());
-  for (char c : body)
+  if (key.size() >= kFailedChecksum.size() &&
+      key.substr(key.size() - kFailedChecksum.size()) == kFailedChecksum)
+    return "key ends in \"error000\", the text of a failed checksum; an "
+           "unreadable file gets no key, so it can never match";
+  for (char c : key)
     if (c >= 'a' && c <= 'f')
       return "key has lowercase hex digit " + shown(c) +
              "; keys use uppercase, so it can never match";
-  for (char c : body)
+  for (char c : key)
     if (!is_digit(c) && !(c >= 'A' && c <= 'F') && c != '-')
       return "key has " + shown(c) + ", which no key holds" + kNeverMatches;
-  for (std::size_t i = 0; i < body.size(); ++i)
-    if (body[i] == '-' && (i + 1 >= key.size() || !is_digit(key[i + 1])))
+  for (std::size_t i = 0; i < key.size(); ++i)
+    if (key[i] == '-' && (i + 1 >= key.size() || !is_digit(key[i + 1])))
       return std::string("key has '-' not followed by a digit") + kNeverMatches;
   if (key.size() < kShortestKey)
     return "key has " + std::to_string(key.size()) +

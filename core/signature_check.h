@@ -49,8 +49,9 @@ inline constexpr std::size_t kShortestKey = 13;
 // Why key can never equal a key the walk makes ("" when it could): a
 // blank at either end, lowercase hex, a character outside digits, "-" and
 // uppercase hex, a "-" not followed by a digit, fewer than kShortestKey
-// characters. A key ending in "error000" (the checksum's failure text)
-// is not faulted for that ending.
+// characters, or the ending "error000": earlier versions wrote it when the
+// checksum failed, but a file whose bytes cannot be read is now reported
+// unreadable and gets no key, so such a line never matches.
 std::string key_problem(std::string_view key);
 
 // Checks the file at path, giving each finding to sink as it is found.

@@ -188,6 +188,13 @@ int open_signature_file(const std::string& path, Fd& fd) {
   struct stat st;
   if (::fstat(opened.get(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
+  // Opened without blocking so that a FIFO with no writer cannot hang the
+  // open; reading a pipe must wait for its data, though.
+  if (!S_ISREG(st.st_mode)) {
+    const int flags = ::fcntl(opened.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(opened.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+      return errno;
+  }
   fd = std::move(opened);
   return 0;
 }

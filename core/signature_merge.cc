@@ -20,17 +20,16 @@ namespace {
 // The whole file; a missing file reads as empty with missing set.
 int read_whole_file(const std::string& path, std::string& bytes, bool& missing) {
   missing = false;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.ok()) {
-    missing = errno == ENOENT;
-    return missing ? 0 : errno;
+  Fd fd;
+  if (const int err = open_signature_file(path, fd)) {
+    missing = err == ENOENT;
+    return missing ? 0 : err;
   }
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
+  // Read in order, not at offsets: a FROM may be a pipe.
   char chunk[1 << 16];
   for (;;) {
-    const long n = read_at(fd.get(), chunk, sizeof chunk, bytes.size());
+    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return 0;
     bytes.append(chunk, static_cast<std::size_t>(n));

@@ -90,7 +90,9 @@ TEST_F(DbCommands, CheckSummarisesEachFileAndGoesOnAfterAnError) {
   const std::string missing = tmp / "missing.txt";
   const std::string wide = file("wide.txt", "\xFF\xFEO\0n\0e\0|\0"s);
   const CliResult r = run_cli({{"db", "check", missing, good, wide}});
-  EXPECT_EQ(r.exit_code, 2);
+  // Findings win over the files that could not be read, as grayware does
+  // for scan; the unreadable ones are still named.
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(output_lines(r.out),
             (std::vector<std::string>{
                 good + ":4: no '|' in the line; it matches with an empty name",

@@ -159,6 +159,19 @@ TEST_F(SignScan, ScanPrintsOneLinePerMatch) {
             a + ": Adware.One FOUND\n" + b + ": \xBB\xD2\xC9\xAB FOUND\n");
 }
 
+// A database may come through a pipe (-d /dev/stdin, -d <(...)): it is
+// opened without blocking, but must then be read waiting for its data.
+TEST_F(SignScan, DatabaseFromAPipeIsReadWhole) {
+  const std::string db =
+      database("graysoft.txt", "Adware.One|" + kKeyA + "\r\n");
+  const std::string script = "sleep 0.3; cat '" + db + "'";
+  const std::string call = "(" + script + ") | '" + std::string(VARNISKII_CLI) +
+                           "' scan '" + tree.path() + "' -q -d /dev/stdin";
+  const CliResult r = run_cli({{"-c", call}, "/bin/sh"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.out, a + ": Adware.One FOUND\n");
+}
+
 TEST_F(SignScan, ScanWithoutMatchesExitsZero) {
   const std::string db = database(
       "graysoft.txt", "Blank|" + kKeyA + " \r\nLower|4256003008324661c\r\n");
@@ -218,6 +231,7 @@ TEST_F(SignScan, ErrorsAndWrongCallsExitTwo) {
       {"sign"},
       {"sign", missing, "-o", "-"},
       {"sign", tree.path(), "--json", "-o", "-"},
+      {"sign", tree.path(), "--archives", "--io", "uring", "-o", "-"},
       {"frobnicate", tree.path()},
       {},
   };

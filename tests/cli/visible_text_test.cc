@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <cstring>
 #include <pty.h>
 #include <unistd.h>
 
@@ -105,6 +106,28 @@ TEST_F(EscapeName, ErrorMessagesShowTheName) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err, "varniskii-cli: scan: not a directory: " +
                        (tmp / kEscapeShown) + "\n");
+}
+
+// The reports of files and archive members that could not be read name
+// them the same way; libarchive's reason may quote a member name too.
+TEST(UnreadableReports, ShowNamesWithoutTheirControlBytes) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* err = ::open_memstream(&text, &size);
+  ASSERT_NE(err, nullptr);
+  {
+    cli::ProgressHost host(err, /*quiet=*/true);
+    host.unreadable_file("/x/" + kEscapeName, EACCES);
+    host.unreadable_member("/x/a.zip!/" + kEscapeName,
+                           "bad member " + kEscapeName);
+  }
+  std::fclose(err);
+  const std::string seen(text, size);
+  std::free(text);
+  EXPECT_EQ(seen, "varniskii-cli: cannot read file /x/" + kEscapeShown + ": " +
+                      std::strerror(EACCES) +
+                      "\nvarniskii-cli: cannot read /x/a.zip!/" +
+                      kEscapeShown + ": bad member " + kEscapeShown + "\n");
 }
 
 // The progress line is drawn only on a terminal: a pseudo-terminal here.

@@ -99,14 +99,14 @@ TEST(SignatureCheck, FindingsOfEachKind) {
 
 TEST(SignatureCheck, KeysThatCanMatchPass) {
   for (const std::string key :
-       {kA, kB, "1111100000000"s, "-1-2-3-4-5ABCDEF01"s,
-        // The checksum's failure text stands in real keys.
-        "4256003008error000"s, "11111error000"s}) {
+       {kA, kB, "1111100000000"s, "-1-2-3-4-5ABCDEF01"s}) {
     EXPECT_EQ(key_problem(key), "") << key;
   }
   for (const std::string key :
        {""s, "-"s, "1111100000000-"s, "4256003008ERROR000"s, "42560030 08324661C"s,
-        "4256003008324661C\r"s, "4256003008error00"s}) {
+        "4256003008324661C\r"s, "4256003008error00"s,
+        // A failed checksum's text: an unreadable file gets no key now.
+        "4256003008error000"s, "11111error000"s}) {
     EXPECT_NE(key_problem(key), "") << key;
   }
 }
