@@ -27,17 +27,23 @@ std::uint64_t raise_open_file_limit() {
   return std::min<std::uint64_t>(files.rlim_cur, kUnlimited);
 }
 
-DescriptorBudget plan_descriptors(int jobs, std::uint64_t open_limit) {
-  const std::uint64_t spare = open_limit > kReserved ? open_limit - kReserved : 0;
+DescriptorBudget plan_descriptors(int jobs, std::uint64_t open_limit,
+                                  std::uint64_t per_thread_extra) {
+  const std::uint64_t per_thread = 2 + per_thread_extra;
+  std::uint64_t spare = open_limit > kReserved ? open_limit - kReserved : 0;
+  // The walking thread fingerprints too when there are no helpers.
+  spare = spare > per_thread ? spare - per_thread : 0;
   DescriptorBudget budget;
   budget.walk_directories = std::clamp<std::size_t>(spare / 8, 2, kMostWalkDirectories);
   if (jobs > 1) {
-    const std::uint64_t most_helpers = std::max<std::uint64_t>(2, spare / 4);
+    const std::uint64_t most_helpers =
+        std::max<std::uint64_t>(2, spare / 4 / per_thread);
     budget.helpers = static_cast<int>(
         std::min<std::uint64_t>(static_cast<std::uint64_t>(jobs), most_helpers));
   }
   const std::uint64_t used =
-      budget.walk_directories + static_cast<std::uint64_t>(budget.helpers);
+      budget.walk_directories +
+      static_cast<std::uint64_t>(budget.helpers) * per_thread;
   budget.queued_directories = std::clamp<std::size_t>(
       spare > used ? spare - used : 0, 1, kMostQueuedDirectories);
   return budget;

@@ -265,7 +265,10 @@ void scan_directorycrc(const std::string& directory, const std::string& pattern,
   counts.uring = options.io != IoMode::kSync && !options.archives &&
                  uring_support() == 0;
   const DescriptorBudget budget =
-      plan_descriptors(options.jobs, raise_open_file_limit());
+      plan_descriptors(options.jobs, raise_open_file_limit(),
+                       options.archives ? static_cast<std::uint64_t>(
+                                              options.archive_limits.max_depth)
+                                        : 0);
   const std::uint64_t members_before = counts.archive.fingerprinted;
   {
     FingerprintEngine engine(budget, host, lines, counts.uring,

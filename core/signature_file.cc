@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/file_io.h"
-#include "core/output_file.h"
 
 namespace varniskii {
 

@@ -1,7 +1,6 @@
 // Signature files: plain byte lines, no header, no comments.
-// Writing: every line followed by CR LF, the whole file in one piece,
-// replacing the old file atomically (temporary file, then rename);
-// devices and pipes are written to directly.
+// Writing: every line followed by CR LF (signature_file_bytes); the bytes
+// are saved by core/output_file.
 // Reading: a line ends at CR LF, at CR or at LF; a NUL cuts its line short
 // and a line that begins with NUL ends the reading; nothing is trimmed; a
 // final line end adds no empty line. A UTF-8 byte-order mark at the start
