@@ -4,7 +4,6 @@
 
 #include "core/archive_member_source.h"
 #include "core/archive_signatures.h"
-#include "core/directory_walk.h"
 #include "core/le.h"
 #include "core/name_pattern.h"
 #include "core/pe_probe.h"

@@ -15,11 +15,10 @@
 #include "core/archive_reader.h"
 #include "core/archive_scan.h"
 #include "core/host.h"
+#include "core/name_pattern.h"
 #include "core/signature_line.h"
 
 namespace varniskii {
-
-inline constexpr char kAllFilesPattern[] = "*.*";
 
 // Directories nested deeper than this below the chosen folder are not
 // entered; each one is reported as unreadable (ENAMETOOLONG). The walk

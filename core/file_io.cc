@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace varniskii {
 
@@ -41,6 +42,17 @@ bool write_all(int fd, const char* data, std::size_t count) {
 
 int open_for_reading(int dirfd, const char* name) {
   return ::openat(dirfd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+int open_regular(int dirfd, const char* name, Fd& fd, std::int64_t& size) {
+  Fd opened(open_for_reading(dirfd, name));
+  if (!opened.ok()) return errno;
+  struct stat st;
+  if (::fstat(opened.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return 0;
+  size = st.st_size;
+  fd = std::move(opened);
+  return 0;
 }
 
 bool is_directory(const std::string& path) {

@@ -62,4 +62,10 @@ class Fd {
   int fd_;
 };
 
+// Opens name in dirfd for reading and, when it is a regular file, keeps it
+// open in fd with its size in size. Returns 0 with fd open for a regular
+// file, 0 with fd closed for anything else (directory, device, FIFO), or
+// the errno of the open or fstat that failed.
+int open_regular(int dirfd, const char* name, Fd& fd, std::int64_t& size);
+
 }  // namespace varniskii

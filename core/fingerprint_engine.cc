@@ -1,14 +1,10 @@
 #include "core/fingerprint_engine.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
 #include <exception>
 
-#include "core/byte_source.h"
 #include "core/file_io.h"
 
 namespace varniskii {
@@ -24,25 +20,6 @@ bool same_directory(const std::weak_ptr<const Fd>& a,
   return !a.owner_before(b) && !b.owner_before(a);
 }
 }  // namespace
-
-FileOutcome fingerprint_entry(int dirfd, const char* name,
-                              FingerprintScratch& scratch,
-                              const ArchiveLimits* archives,
-                              const std::string& path,
-                              ArchiveFindings* findings) {
-  Fd fd(open_for_reading(dirfd, name));
-  if (!fd.ok()) return FileOutcome::failed(errno);
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return FileOutcome::failed(errno);
-  if (!S_ISREG(st.st_mode)) return FileOutcome::skipped();
-  FdSource source(fd.get());
-  FileOutcome outcome =
-      fingerprint(source, st.st_size, Admission::kWalkRules, scratch);
-  if (archives && findings)
-    scan_archive(source, static_cast<std::uint64_t>(st.st_size), path,
-                 *archives, scratch, *findings);
-  return outcome;
-}
 
 FingerprintEngine::FingerprintEngine(const DescriptorBudget& budget,
                                      Host& host,

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/descriptor_budget.h"
+#include "core/file_fingerprint.h"
 #include "core/file_io.h"
 #include "core/file_outcome.h"
 #include "core/archive_scan.h"
@@ -30,15 +31,6 @@
 #include "core/uring_fingerprint.h"
 
 namespace varniskii {
-
-// Opens name in dirfd and fingerprints it under the walk's admission rules.
-// Only regular files are fingerprinted. With archive limits, a regular file
-// that is an archive is also looked into, its members named after path.
-FileOutcome fingerprint_entry(int dirfd, const char* name,
-                              FingerprintScratch& scratch,
-                              const ArchiveLimits* archives = nullptr,
-                              const std::string& path = {},
-                              ArchiveFindings* findings = nullptr);
 
 class FingerprintEngine {
  public:

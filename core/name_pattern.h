@@ -8,6 +8,9 @@
 
 namespace varniskii {
 
+// The pattern both commands walk with: every name that holds a dot.
+inline constexpr char kAllFilesPattern[] = "*.*";
+
 bool name_matches(std::string_view pattern, std::string_view name);
 
 }  // namespace varniskii

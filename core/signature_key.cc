@@ -70,13 +70,14 @@ int newcrc(const std::string& path, std::string& key) {
   if (::stat(path.c_str(), &st) != 0) return errno;
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISREG(st.st_mode)) return 0;
-  Fd fd(open_for_reading(AT_FDCWD, path.c_str()));
-  if (!fd.ok()) return errno;
-  if (::fstat(fd.get(), &st) != 0) return errno;
+  Fd fd;
+  std::int64_t size = 0;
+  if (const int err = open_regular(AT_FDCWD, path.c_str(), fd, size))
+    return err;
+  if (!fd.ok()) return 0;  // no longer a regular file
   auto scratch = std::make_unique<FingerprintScratch>();
   FdSource source(fd.get());
-  FileOutcome outcome =
-      fingerprint(source, st.st_size, Admission::kAny, *scratch);
+  FileOutcome outcome = fingerprint(source, size, Admission::kAny, *scratch);
   if (outcome.status == FileStatus::kUnreadable) return outcome.error;
   if (outcome.status == FileStatus::kAdmitted) key = std::move(outcome.key);
   return 0;

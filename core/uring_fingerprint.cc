@@ -12,7 +12,7 @@
 
 #include "core/byte_source.h"
 #include "core/file_io.h"
-#include "core/fingerprint_engine.h"
+#include "core/file_fingerprint.h"
 #include "core/signature_key.h"
 
 namespace varniskii {

@@ -4,8 +4,8 @@
 #include <QTreeWidget>
 #include <vector>
 
-#include "core/directory_walk.h"
 #include "core/matcher.h"
+#include "core/name_pattern.h"
 #include "core/signature_file.h"
 #include "core/stop_flag.h"
 #include "ui/Unit1.h"
@@ -15,6 +15,7 @@ namespace varniskii {
 
 void scan_command(TForm1& form, const std::string& folder) {
   UiHost& host = form.host();
+  host.begin_command();
   std::vector<SignatureLine> lines;
   form.scan_directorycrc(folder, kAllFilesPattern, lines);
   // The database is read only when the walk collected something.
@@ -42,8 +43,11 @@ void scan_command(TForm1& form, const std::string& folder) {
   }
   // A stopped scan finds the caption restored by the nested click.
   if (ran_to_end) form.Button1->setText(QString::fromUtf8(kScanCaption));
-  // Otherwise a database nothing can match in would pass for a clean folder.
+  // Otherwise a database nothing can match in, or files never keyed, would
+  // pass for a clean folder.
   if (utf16) host.set_status(kUtf16DatabaseStatus);
+  if (const std::string unread = host.unreadable_note(); !unread.empty())
+    host.set_status(utf16 ? host.status() + "；" + unread : unread);
   host.show_status();
 }
 

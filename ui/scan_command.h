@@ -17,7 +17,9 @@ inline constexpr char kUtf16DatabaseStatus[] =
 
 // folder is an existing directory; Button1 reads "停止" and the stop flag
 // is clear. Leaves the walk's last progress text on the status line, or
-// kUtf16DatabaseStatus when graysoft.txt could not be read for being UTF-16.
+// kUtf16DatabaseStatus when graysoft.txt could not be read for being UTF-16;
+// when the walk could not read something, "无法读取 N 个文件或目录" takes
+// the place of the progress text (or follows kUtf16DatabaseStatus).
 void scan_command(TForm1& form, const std::string& folder);
 
 }  // namespace varniskii

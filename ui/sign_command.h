@@ -15,7 +15,9 @@ inline constexpr char kSignCaption[] = "创建灰色特征文件";
 inline constexpr char kSignPrompt[] = "请选择有灰色软件目录";
 
 // folder is an existing directory; Button4 reads "停止" and the stop flag
-// is clear. A stopped walk still saves what it collected.
+// is clear. A stopped walk still saves what it collected. When the walk
+// could not read something, the status text ends in
+// "；无法读取 N 个文件或目录".
 void sign_command(TForm1& form, const std::string& folder);
 
 }  // namespace varniskii

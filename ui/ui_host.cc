@@ -16,6 +16,19 @@ void UiHost::examining(const std::string& path) {
   set_status(kComputingPrefix + path);
 }
 
+void UiHost::unreadable_directory(const std::string&, int) { ++unreadable_; }
+
+void UiHost::unreadable_file(const std::string&, int) { ++unreadable_; }
+
+void UiHost::unreadable_member(const std::string&, const std::string&) {
+  ++unreadable_;
+}
+
+std::string UiHost::unreadable_note() const {
+  if (unreadable_ == 0) return {};
+  return "无法读取 " + std::to_string(unreadable_) + " 个文件或目录";
+}
+
 void UiHost::show_status() {
   if (status_shown_) return;
   status_shown_ = true;

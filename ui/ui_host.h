@@ -7,9 +7,14 @@
 // the latest text and runs the event loop at most once per pump interval.
 // show_status shows the recorded text at once; commands call it when they
 // end so the last text is what stays on the status line.
+//
+// It also counts the files, directories and archive members the walk could
+// not read during the current command, so that a command can end by saying
+// so: a scan that skipped part of the tree must not look clean.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "core/host.h"
@@ -29,6 +34,16 @@ class UiHost : public Host {
   // The status text "计算 " + path.
   void examining(const std::string& path) override;
   void process_events() override;
+  void unreadable_directory(const std::string& path, int err) override;
+  void unreadable_file(const std::string& path, int err) override;
+  void unreadable_member(const std::string& path,
+                         const std::string& reason) override;
+
+  // A command starts: nothing it could not read yet.
+  void begin_command() { unreadable_ = 0; }
+  // "无法读取 N 个文件或目录" for the current command; empty when it read
+  // everything.
+  std::string unreadable_note() const;
 
   void show_status();
   const std::string& status() const { return status_; }
@@ -43,6 +58,7 @@ class UiHost : public Host {
   bool status_shown_ = true;
   std::chrono::nanoseconds pump_interval_ = kDefaultPumpInterval;
   std::chrono::steady_clock::time_point last_pump_{};
+  std::uint64_t unreadable_ = 0;
 };
 
 }  // namespace varniskii

@@ -3,7 +3,6 @@
 // (headers or tables past it, tables longer than the file), short files,
 // batches longer than a ring's, and files that change during the walk.
 #include "core/uring_fingerprint.h"
-#include "core/fingerprint_engine.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,7 +17,7 @@
 #include <vector>
 
 #include "core/directory_walk.h"
-#include "core/fingerprint_engine.h"
+#include "core/file_fingerprint.h"
 #include "core/signature_key.h"
 #include "core/stop_flag.h"
 #include "tests/core/pe_builder.h"

@@ -221,6 +221,32 @@ class ScanCommandTest : public QObject {
     QCOMPARE(form.Button1->text(), QString("扫描"));
   }
 
+  // Files the walk could not read make the status line say how many, in
+  // place of the last progress text; a.exe still gives its row. The next
+  // scan, of a tree it reads whole, shows its progress text again.
+  void unreadableFilesAreCounted() {
+    TempDir program;
+    TempDir tree;
+    TempDir clean;
+    const std::string a = write_pe(tree / "a.exe", 1024);
+    if (!link_unreadable_file(tree / "denied1.exe") ||
+        !link_unreadable_file(tree / "denied2.exe"))
+      QSKIP("a write-only sysctl file is readable here");
+    const std::string b = write_pe(clean / "b.exe", 1100);
+    put_bytes(program / "graysoft.txt", "Alpha|" + key_of(a) + "\r\n");
+    FakeShell shell;
+    shell.answers = {tree.path(), clean.path()};
+    TForm1 form(&shell, program.path());
+    form.show();
+    click(form.Button1);
+    QCOMPARE(rows(form), (std::vector<Row>{{q(a), "Alpha"}}));
+    QCOMPARE(status(form), QString("无法读取 2 个文件或目录"));
+    QCOMPARE(form.Button1->text(), QString("扫描"));
+
+    click(form.Button1);
+    QCOMPARE(status(form), q("计算 " + b));
+  }
+
   // Names come as UTF-8 or, from Chinese Windows systems, as GBK bytes.
   void showsUtf8AndGbkNames_data() {
     QTest::addColumn<QByteArray>("file_name");

@@ -52,6 +52,33 @@ class SignCommandTest : public QObject {
     QCOMPARE(rows(form), std::vector<Row>{});
   }
 
+  // Files the walk could not read are left out of the file, and the status
+  // line says how many; the next run, of a tree it reads whole, shows the
+  // plain message again.
+  void unreadableFilesAreCounted() {
+    TempDir program;
+    TempDir tree;
+    TempDir clean;
+    const std::string a = write_pe(tree / "a.exe", 1024);
+    if (!link_unreadable_file(tree / "denied1.exe") ||
+        !link_unreadable_file(tree / "denied2.exe"))
+      QSKIP("a write-only sysctl file is readable here");
+    const std::string b = write_pe(clean / "b.exe", 1100);
+    FakeShell shell;
+    shell.answers = {tree.path(), clean.path()};
+    TForm1 form(&shell, program.path());
+    form.show();
+    click(form.Button4);
+    const std::string file = program / "newgraysoft.txt";
+    QCOMPARE(read_bytes(file), line(a) + "\r\n");
+    QCOMPARE(status(form), kGenerated + "；无法读取 2 个文件或目录");
+    QCOMPARE(shell.folders, std::vector<std::string>{program.path() + "/"});
+
+    click(form.Button4);
+    QCOMPARE(read_bytes(file), line(b) + "\r\n");
+    QCOMPARE(status(form), kGenerated);
+  }
+
   void nothingCollectedKeepsEarlierFile() {
     TempDir program;
     TempDir tree;

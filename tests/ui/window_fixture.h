@@ -8,6 +8,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -32,6 +35,17 @@ inline std::string key_of(const std::string& path) {
   std::string key;
   newcrc(path, key);
   return key;
+}
+
+// A link to a sysctl file that even root may only write: the walk takes it
+// for a regular file and cannot open it (EACCES). False when this process
+// could read it after all, so there is no unreadable file to show.
+inline bool link_unreadable_file(const std::string& path) {
+  std::filesystem::create_symlink("/proc/sys/vm/drop_caches", path);
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return true;
+  ::close(fd);
+  return false;
 }
 
 using Row = std::pair<QString, QString>;
