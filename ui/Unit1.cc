@@ -205,8 +205,9 @@ std::string TForm1::newcrc(const std::string& path) {
 void TForm1::scan_directorycrc(const std::string& directory,
                                const std::string& pattern,
                                std::vector<SignatureLine>& lines) {
-  varniskii::scan_directorycrc(directory, pattern, lines, host_,
-                               WalkOptions{jobs_});
+  WalkOptions options;
+  options.jobs = jobs_;
+  varniskii::scan_directorycrc(directory, pattern, lines, host_, options);
 }
 
 void TForm1::run_command(QPushButton* button, const char* idle_caption,
