@@ -59,8 +59,16 @@ bool Matcher::maybe_collected(std::string_view key) const {
 }
 
 bool Matcher::offer(std::string_view database_line) {
-  if (unresolved_ == 0) return false;
   const LineParts parts = split_line(database_line);
+  return offer_parts(parts);
+}
+
+bool Matcher::offer(const FileLine& database_line) {
+  return offer_parts(line_parts(database_line));
+}
+
+bool Matcher::offer_parts(const LineParts& parts) {
+  if (unresolved_ == 0) return false;
   if (!maybe_collected(parts.key)) return true;
   auto it = index_.find(parts.key);
   if (it != index_.end()) {
@@ -81,7 +89,7 @@ ReadSummary Matcher::offer_file(const std::string& path, Host& host) {
       // After Stop the rest is not read; the names found so far stay.
       if (stop_requested()) return false;
     }
-    return offer(line.text);
+    return offer(line);
   });
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/file_io.h"
 #include "core/output_file.h"
+#include "core/stop_bytes.h"
 
 namespace varniskii {
 
@@ -30,30 +31,6 @@ Start classify_start(std::string_view head) {
   return Start::kPlain;
 }
 
-// The next CR and the next LF at or after a position, each searched for
-// again only once passed, so a file without CRs is not searched to its end
-// for every line.
-class LineEnds {
- public:
-  LineEnds(const char* data, std::size_t size)
-      : data_(data), size_(size), cr_(find(0, '\r')), lf_(find(0, '\n')) {}
-  std::size_t next(std::size_t from) {
-    if (cr_ < from) cr_ = find(from, '\r');
-    if (lf_ < from) lf_ = find(from, '\n');
-    return cr_ < lf_ ? cr_ : lf_;
-  }
-
- private:
-  std::size_t find(std::size_t from, char c) const {
-    const void* hit = std::memchr(data_ + from, c, size_ - from);
-    return hit ? static_cast<const char*>(hit) - data_ : size_;
-  }
-  const char* data_;
-  std::size_t size_;
-  std::size_t cr_;
-  std::size_t lf_;
-};
-
 }  // namespace
 
 std::string read_error_text(int error) {
@@ -62,13 +39,19 @@ std::string read_error_text(int error) {
   return std::strerror(error);
 }
 
+LineParts line_parts(const FileLine& line) {
+  if (line.bar == FileLine::kNoBar) return {{}, line.text, false};
+  return {line.text.substr(0, line.bar), line.text.substr(line.bar + 1), true};
+}
+
 bool LineSplitter::emit(std::string_view text) {
   ++summary_.lines;
-  if (std::memchr(text.data(), '|', text.size())) ++summary_.lines_with_bar;
-  const FileLine line{text, summary_.lines, line_start_, cut_};
+  if (bar_ != FileLine::kNoBar) ++summary_.lines_with_bar;
+  const FileLine line{text, summary_.lines, line_start_, cut_, bar_};
   const bool go_on = sink_(line);
   line_.clear();
   cut_ = false;
+  bar_ = FileLine::kNoBar;
   in_line_ = false;
   if (!go_on) {
     ended_ = true;
@@ -77,9 +60,26 @@ bool LineSplitter::emit(std::string_view text) {
   return go_on;
 }
 
+std::size_t LineSplitter::line_end(StopBytes& stops, const char* data,
+                                   std::size_t from, std::size_t& text_end) {
+  for (std::size_t at = from;; ++at) {
+    at = stops.next(at);
+    if (at == stops.size()) return at;
+    const char c = data[at];
+    if (c == '\r' || c == '\n') return at;
+    if (cut_ || counting_unread_) continue;
+    if (c == '\0') {
+      cut_ = true;
+      text_end = at;
+    } else if (bar_ == FileLine::kNoBar) {
+      bar_ = line_.size() + (at - from);
+    }
+  }
+}
+
 void LineSplitter::scan(const char* data, std::size_t size) {
   if (size == 0) return;
-  LineEnds ends(data, size);
+  StopBytes stops(data, size);
   std::size_t i = 0;
   while (i < size && !ended_) {
     if (after_cr_) {
@@ -102,7 +102,10 @@ void LineSplitter::scan(const char* data, std::size_t size) {
         line_start_ = pos_ + i;
       }
     }
-    const std::size_t stop = ends.next(i);
+    // A line already cut in an earlier chunk takes nothing from this one.
+    std::size_t text_end = cut_ ? i : size;
+    const std::size_t stop = line_end(stops, data, i, text_end);
+    if (stop < text_end) text_end = stop;
     if (counting_unread_) {
       if (stop == size) {
         unread_open_ = true;
@@ -111,16 +114,6 @@ void LineSplitter::scan(const char* data, std::size_t size) {
       ++unread_ends_;
       unread_open_ = false;
     } else {
-      std::size_t text_end = stop;
-      if (!cut_) {
-        const void* nul = std::memchr(data + i, '\0', stop - i);
-        if (nul) {
-          text_end = static_cast<const char*>(nul) - data;
-          cut_ = true;
-        }
-      } else {
-        text_end = i;
-      }
       if (stop == size) {
         line_.append(data + i, text_end - i);
         break;
@@ -132,8 +125,17 @@ void LineSplitter::scan(const char* data, std::size_t size) {
         emit(line_);
       }
     }
-    after_cr_ = data[stop] == '\r';
-    i = stop + 1;
+    // CR LF in one chunk is taken at once; a CR at the chunk's end waits.
+    if (data[stop] == '\r') {
+      if (stop + 1 < size) {
+        i = data[stop + 1] == '\n' ? stop + 2 : stop + 1;
+      } else {
+        after_cr_ = true;
+        i = size;
+      }
+    } else {
+      i = stop + 1;
+    }
   }
   pos_ += size;
 }

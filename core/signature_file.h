@@ -23,6 +23,8 @@
 
 namespace varniskii {
 
+class StopBytes;
+
 inline constexpr char kDatabaseName[] = "graysoft.txt";
 inline constexpr char kNewSignaturesName[] = "newgraysoft.txt";
 
@@ -36,11 +38,16 @@ std::string read_error_text(int error);
 
 // One line as read, valid only during the sink call that receives it.
 struct FileLine {
+  static constexpr std::size_t kNoBar = std::string_view::npos;
   std::string_view text;  // without its line end, up to a NUL that cut it
   std::uint64_t number;   // 1 for the first line of the file
   std::uint64_t offset;   // where the line starts in the file
   bool cut;               // a NUL cut the line short
+  std::size_t bar;        // where text's first "|" is, or kNoBar
 };
+
+// The line's name and key, split at the bar the reading already found.
+LineParts line_parts(const FileLine& line);
 
 // What a reading saw. Counts cover the lines given to the sink: when the
 // sink stopped the reading (stopped), the rest of the file is not counted.
@@ -84,6 +91,11 @@ class LineSplitter {
  private:
   void scan(const char* data, std::size_t size);
   bool emit(std::string_view text);
+  // Where the current line ends from data[from]: at its line end or at
+  // the chunk's end; notes its first NUL (cut_, text_end) and first bar
+  // on the way.
+  std::size_t line_end(StopBytes& stops, const char* data, std::size_t from,
+                       std::size_t& text_end);
 
   Sink sink_;
   ReadOptions options_;
@@ -95,6 +107,7 @@ class LineSplitter {
   std::uint64_t line_start_ = 0;  // file offset of the current line
   bool in_line_ = false;
   bool cut_ = false;
+  std::size_t bar_ = FileLine::kNoBar;  // in the current line's text
   bool after_cr_ = false;
   bool counting_unread_ = false;
   std::uint64_t unread_ends_ = 0;
