@@ -32,6 +32,12 @@ std::uint64_t filter_bits(std::size_t keys) {
   while (bits < keys * 16 && bits < (std::uint64_t{1} << 24)) bits <<= 1;
   return bits;
 }
+
+// Each key sets two bits, from far-apart parts of its hash: a line whose
+// key nobody collected then passes at most about one time in seventy, not
+// one in sixteen, and each pass costs a map lookup.
+std::uint64_t first_bit(std::uint64_t hash) { return hash; }
+std::uint64_t second_bit(std::uint64_t hash) { return hash >> 40; }
 }  // namespace
 
 Matcher::Matcher(const std::vector<SignatureLine>& collected)
@@ -48,14 +54,18 @@ Matcher::Matcher(const std::vector<SignatureLine>& collected)
   filter_.assign(bits / 64, 0);
   filter_mask_ = bits - 1;
   for (const auto& entry : index_) {
-    const std::uint64_t bit = quick_hash(entry.first) & filter_mask_;
-    filter_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    const std::uint64_t hash = quick_hash(entry.first);
+    for (std::uint64_t bit : {first_bit(hash) & filter_mask_,
+                              second_bit(hash) & filter_mask_})
+      filter_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
   }
 }
 
 bool Matcher::maybe_collected(std::string_view key) const {
-  const std::uint64_t bit = quick_hash(key) & filter_mask_;
-  return (filter_[bit >> 6] >> (bit & 63)) & 1;
+  const std::uint64_t hash = quick_hash(key);
+  const std::uint64_t a = first_bit(hash) & filter_mask_;
+  const std::uint64_t b = second_bit(hash) & filter_mask_;
+  return (filter_[a >> 6] >> (a & 63)) & (filter_[b >> 6] >> (b & 63)) & 1;
 }
 
 bool Matcher::offer(std::string_view database_line) {

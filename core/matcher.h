@@ -56,7 +56,7 @@ class Matcher {
     bool found = false;
     std::string name;
   };
-  // A bit per hash bucket of the collected keys: most database lines
+  // Two bits per collected key in a hash filter: most database lines
   // carry keys nobody collected, and this rejects them without touching
   // the (cache-unfriendly) map.
   bool maybe_collected(std::string_view key) const;

@@ -39,42 +39,45 @@ std::string read_error_text(int error) {
   return std::strerror(error);
 }
 
-LineParts line_parts(const FileLine& line) {
-  if (line.bar == FileLine::kNoBar) return {{}, line.text, false};
-  return {line.text.substr(0, line.bar), line.text.substr(line.bar + 1), true};
+bool LineSplitter::emit(std::string_view text, std::uint64_t start, bool cut,
+                        std::size_t bar) {
+  ++summary_.lines;
+  if (bar != FileLine::kNoBar) ++summary_.lines_with_bar;
+  if (sink_(FileLine{text, summary_.lines, start, cut, bar})) return true;
+  ended_ = true;
+  summary_.stopped = true;
+  return false;
 }
 
-bool LineSplitter::emit(std::string_view text) {
-  ++summary_.lines;
-  if (bar_ != FileLine::kNoBar) ++summary_.lines_with_bar;
-  const FileLine line{text, summary_.lines, line_start_, cut_, bar_};
-  const bool go_on = sink_(line);
+bool LineSplitter::emit_held(std::string_view text) {
+  const bool go_on = emit(text, line_start_, cut_, bar_);
   line_.clear();
   cut_ = false;
   bar_ = FileLine::kNoBar;
   in_line_ = false;
-  if (!go_on) {
-    ended_ = true;
-    summary_.stopped = true;
-  }
   return go_on;
 }
 
-std::size_t LineSplitter::line_end(StopBytes& stops, const char* data,
-                                   std::size_t from, std::size_t& text_end) {
-  for (std::size_t at = from;; ++at) {
-    at = stops.next(at);
-    if (at == stops.size()) return at;
-    const char c = data[at];
-    if (c == '\r' || c == '\n') return at;
-    if (cut_ || counting_unread_) continue;
-    if (c == '\0') {
-      cut_ = true;
-      text_end = at;
-    } else if (bar_ == FileLine::kNoBar) {
-      bar_ = line_.size() + (at - from);
+std::size_t LineSplitter::whole_lines(StopBytes& stops, const char* data,
+                                      std::size_t i, std::size_t size) {
+  while (i < size && data[i] != '\0') {
+    const LineStops line = stops.line_from(i);
+    if (line.end == size) break;
+    const bool cut = line.nul < line.end;
+    const std::size_t text_end = cut ? line.nul : line.end;
+    if (!emit(std::string_view(data + i, text_end - i), pos_ + i, cut,
+              line.bar < text_end ? line.bar - i : FileLine::kNoBar))
+      break;
+    i = line.end + 1;
+    if (data[line.end] == '\r') {
+      if (i == size) {
+        after_cr_ = true;
+        break;
+      }
+      if (data[i] == '\n') ++i;
     }
   }
+  return i;
 }
 
 void LineSplitter::scan(const char* data, std::size_t size) {
@@ -82,6 +85,10 @@ void LineSplitter::scan(const char* data, std::size_t size) {
   StopBytes stops(data, size);
   std::size_t i = 0;
   while (i < size && !ended_) {
+    if (!after_cr_ && !in_line_ && !counting_unread_) {
+      i = whole_lines(stops, data, i, size);
+      if (i == size || ended_) break;
+    }
     if (after_cr_) {
       after_cr_ = false;
       if (data[i] == '\n') {
@@ -102,10 +109,8 @@ void LineSplitter::scan(const char* data, std::size_t size) {
         line_start_ = pos_ + i;
       }
     }
-    // A line already cut in an earlier chunk takes nothing from this one.
-    std::size_t text_end = cut_ ? i : size;
-    const std::size_t stop = line_end(stops, data, i, text_end);
-    if (stop < text_end) text_end = stop;
+    const LineStops line = stops.line_from(i);
+    const std::size_t stop = line.end;
     if (counting_unread_) {
       if (stop == size) {
         unread_open_ = true;
@@ -114,15 +119,23 @@ void LineSplitter::scan(const char* data, std::size_t size) {
       ++unread_ends_;
       unread_open_ = false;
     } else {
+      // A line cut in an earlier chunk takes nothing more from this one.
+      std::size_t text_end = i;
+      if (!cut_) {
+        text_end = line.nul < stop ? line.nul : stop;
+        cut_ = line.nul < stop;
+        if (line.bar < text_end && bar_ == FileLine::kNoBar)
+          bar_ = line_.size() + (line.bar - i);
+      }
       if (stop == size) {
         line_.append(data + i, text_end - i);
         break;
       }
       if (line_.empty()) {
-        emit(std::string_view(data + i, text_end - i));
+        emit_held(std::string_view(data + i, text_end - i));
       } else {
         line_.append(data + i, text_end - i);
-        emit(line_);
+        emit_held(line_);
       }
     }
     // CR LF in one chunk is taken at once; a CR at the chunk's end waits.
@@ -179,7 +192,7 @@ void LineSplitter::finish() {
     if (counting_unread_)
       summary_.unread_lines = unread_ends_ + (unread_open_ ? 1 : 0);
     else if (in_line_)
-      emit(line_);
+      emit_held(line_);
   }
   ended_ = true;
 }
@@ -207,7 +220,7 @@ ReadSummary read_signature_file(const std::string& path,
 ReadSummary read_signature_file(int fd, const LineSplitter::Sink& sink,
                                 ReadOptions options) {
   LineSplitter splitter(sink, options);
-  std::vector<char> chunk(1 << 18);
+  std::vector<char> chunk(1 << 16);
   for (;;) {
     ssize_t n = ::read(fd, chunk.data(), chunk.size());
     if (n < 0) {

@@ -47,7 +47,10 @@ struct FileLine {
 };
 
 // The line's name and key, split at the bar the reading already found.
-LineParts line_parts(const FileLine& line);
+inline LineParts line_parts(const FileLine& line) {
+  if (line.bar == FileLine::kNoBar) return {{}, line.text, false};
+  return {line.text.substr(0, line.bar), line.text.substr(line.bar + 1), true};
+}
 
 // What a reading saw. Counts cover the lines given to the sink: when the
 // sink stopped the reading (stopped), the rest of the file is not counted.
@@ -90,12 +93,14 @@ class LineSplitter {
 
  private:
   void scan(const char* data, std::size_t size);
-  bool emit(std::string_view text);
-  // Where the current line ends from data[from]: at its line end or at
-  // the chunk's end; notes its first NUL (cut_, text_end) and first bar
-  // on the way.
-  std::size_t line_end(StopBytes& stops, const char* data, std::size_t from,
-                       std::size_t& text_end);
+  // Lines that begin and end inside data, from i while nothing is held;
+  // returns where the rest must go the long way.
+  std::size_t whole_lines(StopBytes& stops, const char* data, std::size_t i,
+                          std::size_t size);
+  bool emit(std::string_view text, std::uint64_t start, bool cut,
+            std::size_t bar);
+  // Emits the current line, which may be held in line_, and starts anew.
+  bool emit_held(std::string_view text);
 
   Sink sink_;
   ReadOptions options_;

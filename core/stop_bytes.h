@@ -1,8 +1,9 @@
-// Where a line reader has to look again: the next CR, LF, NUL or "|" in a
-// buffer. Lines are short (a database line is about 47 bytes) and each
-// holds several such bytes, so rather than one memchr per byte kind and
-// line, the buffer is classified 64 bytes at a time into a bit mask and
-// each call takes the next set bit. SSE2 (part of every x86-64) does the
+// Where a line reader has to look: the next line end (CR or LF) and,
+// before it, the first NUL and the first "|". Database lines are short
+// (about 47 bytes) and each holds several such bytes, so rather than a
+// memchr per byte kind and line, the buffer is classified 64 bytes at a
+// time into one bit mask per kind and a line's stops are read off the
+// masks with few branches. SSE2 (part of every x86-64) does the
 // classifying; other targets get a plain loop chosen at compile time.
 #pragma once
 
@@ -16,57 +17,83 @@
 
 namespace varniskii {
 
-inline constexpr bool is_stop_byte(char c) {
-  return c == '\r' || c == '\n' || c == '\0' || c == '|';
-}
+// Bit i of each mask stands for byte i of a 64-byte block.
+struct StopMasks {
+  std::uint64_t ends = 0;  // CR or LF
+  std::uint64_t nuls = 0;
+  std::uint64_t bars = 0;
+  bool operator==(const StopMasks&) const = default;
+};
 
-// Bit i set: p[i] is a stop byte, for the 64 bytes from p. Both forms
-// are built where they can be, so tests hold the plain one to the other.
-inline std::uint64_t stop_mask_plain(const char* p) {
-  std::uint64_t mask = 0;
-  for (std::size_t k = 0; k < 64; ++k)
-    mask |= static_cast<std::uint64_t>(is_stop_byte(p[k])) << k;
-  return mask;
+// Both forms are built where they can be, so tests hold the plain one to
+// the vector one.
+inline StopMasks stop_masks_plain(const char* p) {
+  StopMasks m;
+  for (unsigned k = 0; k < 64; ++k) {
+    const std::uint64_t bit = std::uint64_t{1} << k;
+    if (p[k] == '\r' || p[k] == '\n') m.ends |= bit;
+    if (p[k] == '\0') m.nuls |= bit;
+    if (p[k] == '|') m.bars |= bit;
+  }
+  return m;
 }
 
 #if defined(__SSE2__)
-inline std::uint64_t stop_mask_sse2(const char* p) {
+inline StopMasks stop_masks_sse2(const char* p) {
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i nul = _mm_setzero_si128();
   const __m128i bar = _mm_set1_epi8('|');
-  std::uint64_t mask = 0;
-  for (std::size_t k = 0; k < 64; k += 16) {
+  StopMasks m;
+  for (unsigned k = 0; k < 64; k += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-    const __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, bar)));
-    mask |= static_cast<std::uint64_t>(
-                static_cast<std::uint16_t>(_mm_movemask_epi8(hit)))
-            << k;
+    const auto bits = [k](__m128i hit) {
+      return static_cast<std::uint64_t>(
+                 static_cast<std::uint16_t>(_mm_movemask_epi8(hit)))
+             << k;
+    };
+    m.ends |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    m.nuls |= bits(_mm_cmpeq_epi8(v, nul));
+    m.bars |= bits(_mm_cmpeq_epi8(v, bar));
   }
-  return mask;
+  return m;
 }
 #endif
+
+// The stops of one line: positions in the buffer, each the buffer's size
+// where there is none.
+struct LineStops {
+  std::size_t end;  // the CR or LF that ends the line
+  std::size_t nul;  // the first NUL before end
+  std::size_t bar;  // the first "|" before end
+};
 
 class StopBytes {
  public:
   StopBytes(const char* data, std::size_t size) : data_(data), size_(size) {}
-  std::size_t size() const { return size_; }
 
-  // The position of the first stop byte at or after from, or size.
-  std::size_t next(std::size_t from) {
-    if (from < base_ || from - base_ >= kBlock) {
-      if (from >= size_) return size_;
-      load(from - from % kBlock);
-    }
-    std::uint64_t mask = mask_ & (~std::uint64_t{0} << (from - base_));
-    while (mask == 0) {
-      if (size_ - base_ <= kBlock) return size_;
+  // The stops of the line that goes on from position from.
+  LineStops line_from(std::size_t from) {
+    LineStops found{size_, size_, size_};
+    if (from >= size_) return found;
+    if (from < base_ || from - base_ >= kBlock) load(from - from % kBlock);
+    std::uint64_t from_here = ~std::uint64_t{0} << (from - base_);
+    for (;;) {
+      const std::uint64_t ends = masks_.ends & from_here;
+      // The bits before the line end (all of them without one).
+      const std::uint64_t line = ends ? (ends & -ends) - 1 : ~std::uint64_t{0};
+      const std::uint64_t nuls = masks_.nuls & from_here & line;
+      const std::uint64_t bars = masks_.bars & from_here & line;
+      if (nuls && found.nul == size_) found.nul = base_ + __builtin_ctzll(nuls);
+      if (bars && found.bar == size_) found.bar = base_ + __builtin_ctzll(bars);
+      if (ends) {
+        found.end = base_ + __builtin_ctzll(ends);
+        return found;
+      }
+      if (size_ - base_ <= kBlock) return found;
       load(base_ + kBlock);
-      mask = mask_;
+      from_here = ~std::uint64_t{0};
     }
-    return base_ + static_cast<std::size_t>(__builtin_ctzll(mask));
   }
 
  private:
@@ -76,29 +103,29 @@ class StopBytes {
     base_ = base;
     const std::size_t left = size_ - base;
     if (left >= kBlock) {
-      mask_ = classify(data_ + base);
+      masks_ = classify(data_ + base);
       return;
     }
     // The last, short block: classified from a copy, so nothing is read
-    // past the buffer, and the padding's bits dropped.
+    // past the buffer; the padding matches nothing.
     char tail[kBlock];
     std::memset(tail, 'x', sizeof tail);
     std::memcpy(tail, data_ + base, left);
-    mask_ = classify(tail) & ((std::uint64_t{1} << left) - 1);
+    masks_ = classify(tail);
   }
 
-  static std::uint64_t classify(const char* p) {
+  static StopMasks classify(const char* p) {
 #if defined(__SSE2__)
-    return stop_mask_sse2(p);
+    return stop_masks_sse2(p);
 #else
-    return stop_mask_plain(p);
+    return stop_masks_plain(p);
 #endif
   }
 
   const char* data_;
   std::size_t size_;
   std::size_t base_ = static_cast<std::size_t>(-1);  // no block yet
-  std::uint64_t mask_ = 0;
+  StopMasks masks_;
 };
 
 }  // namespace varniskii
