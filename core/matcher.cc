@@ -33,11 +33,14 @@ std::uint64_t filter_bits(std::size_t keys) {
   return bits;
 }
 
-// Each key sets two bits, from far-apart parts of its hash: a line whose
-// key nobody collected then passes at most about one time in seventy, not
-// one in sixteen, and each pass costs a map lookup.
-std::uint64_t first_bit(std::uint64_t hash) { return hash; }
-std::uint64_t second_bit(std::uint64_t hash) { return hash >> 40; }
+// Each key sets two bits of one 64-bit word: a line whose key nobody
+// collected then passes at most about one time in fifty, not one in
+// sixteen (each pass costs a map lookup), and the test still reads one
+// word. The word comes from the low bits of the hash, the two bits from
+// the top ones.
+std::uint64_t key_bits(std::uint64_t hash) {
+  return std::uint64_t{1} << (hash >> 58) | std::uint64_t{1} << ((hash >> 52) & 63);
+}
 }  // namespace
 
 Matcher::Matcher(const std::vector<SignatureLine>& collected)
@@ -52,20 +55,17 @@ Matcher::Matcher(const std::vector<SignatureLine>& collected)
   unresolved_ = slots_.size();
   const std::uint64_t bits = filter_bits(slots_.size());
   filter_.assign(bits / 64, 0);
-  filter_mask_ = bits - 1;
+  filter_mask_ = bits / 64 - 1;
   for (const auto& entry : index_) {
     const std::uint64_t hash = quick_hash(entry.first);
-    for (std::uint64_t bit : {first_bit(hash) & filter_mask_,
-                              second_bit(hash) & filter_mask_})
-      filter_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    filter_[hash & filter_mask_] |= key_bits(hash);
   }
 }
 
 bool Matcher::maybe_collected(std::string_view key) const {
   const std::uint64_t hash = quick_hash(key);
-  const std::uint64_t a = first_bit(hash) & filter_mask_;
-  const std::uint64_t b = second_bit(hash) & filter_mask_;
-  return (filter_[a >> 6] >> (a & 63)) & (filter_[b >> 6] >> (b & 63)) & 1;
+  const std::uint64_t bits = key_bits(hash);
+  return (filter_[hash & filter_mask_] & bits) == bits;
 }
 
 bool Matcher::offer(std::string_view database_line) {
