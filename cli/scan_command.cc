@@ -82,8 +82,8 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
     bool bar_seen = false;
     const ReadSummary read = read_signature_file(
         databases[i].get(), [&](const FileLine& line) {
-          if (!matcher.complete()) matcher.offer(line.text);
-          bar_seen = bar_seen || line.text.find('|') != std::string_view::npos;
+          if (!matcher.complete()) matcher.offer(line);
+          bar_seen = bar_seen || line.bar != FileLine::kNoBar;
           return !(matcher.complete() && bar_seen);
         });
     if (!read.ok()) {

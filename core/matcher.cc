@@ -32,6 +32,15 @@ std::uint64_t filter_bits(std::size_t keys) {
   while (bits < keys * 16 && bits < (std::uint64_t{1} << 24)) bits <<= 1;
   return bits;
 }
+
+// Each key sets two bits of one 64-bit word: a line whose key nobody
+// collected then passes at most about one time in fifty, not one in
+// sixteen (each pass costs a map lookup), and the test still reads one
+// word. The word comes from the low bits of the hash, the two bits from
+// the top ones.
+std::uint64_t key_bits(std::uint64_t hash) {
+  return std::uint64_t{1} << (hash >> 58) | std::uint64_t{1} << ((hash >> 52) & 63);
+}
 }  // namespace
 
 Matcher::Matcher(const std::vector<SignatureLine>& collected)
@@ -46,21 +55,30 @@ Matcher::Matcher(const std::vector<SignatureLine>& collected)
   unresolved_ = slots_.size();
   const std::uint64_t bits = filter_bits(slots_.size());
   filter_.assign(bits / 64, 0);
-  filter_mask_ = bits - 1;
+  filter_mask_ = bits / 64 - 1;
   for (const auto& entry : index_) {
-    const std::uint64_t bit = quick_hash(entry.first) & filter_mask_;
-    filter_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    const std::uint64_t hash = quick_hash(entry.first);
+    filter_[hash & filter_mask_] |= key_bits(hash);
   }
 }
 
 bool Matcher::maybe_collected(std::string_view key) const {
-  const std::uint64_t bit = quick_hash(key) & filter_mask_;
-  return (filter_[bit >> 6] >> (bit & 63)) & 1;
+  const std::uint64_t hash = quick_hash(key);
+  const std::uint64_t bits = key_bits(hash);
+  return (filter_[hash & filter_mask_] & bits) == bits;
 }
 
 bool Matcher::offer(std::string_view database_line) {
-  if (unresolved_ == 0) return false;
   const LineParts parts = split_line(database_line);
+  return offer_parts(parts);
+}
+
+bool Matcher::offer(const FileLine& database_line) {
+  return offer_parts(line_parts(database_line));
+}
+
+bool Matcher::offer_parts(const LineParts& parts) {
+  if (unresolved_ == 0) return false;
   if (!maybe_collected(parts.key)) return true;
   auto it = index_.find(parts.key);
   if (it != index_.end()) {
@@ -81,7 +99,7 @@ ReadSummary Matcher::offer_file(const std::string& path, Host& host) {
       // After Stop the rest is not read; the names found so far stay.
       if (stop_requested()) return false;
     }
-    return offer(line.text);
+    return offer(line);
   });
 }
 

@@ -32,6 +32,8 @@ class Matcher {
   // Offers the next database line, in file order. False once every
   // collected key has its name: later lines cannot change the result.
   bool offer(std::string_view database_line);
+  // The same for a line as read, split where the reading found its bar.
+  bool offer(const FileLine& database_line);
 
   // Reads a database file into the matcher; pumps host events now and then.
   // The summary's error is 0, an errno, or kUtf16FileError; its counts
@@ -54,10 +56,11 @@ class Matcher {
     bool found = false;
     std::string name;
   };
-  // A bit per hash bucket of the collected keys: most database lines
+  // Two bits per collected key in a hash filter: most database lines
   // carry keys nobody collected, and this rejects them without touching
   // the (cache-unfriendly) map.
   bool maybe_collected(std::string_view key) const;
+  bool offer_parts(const LineParts& parts);
 
   const std::vector<SignatureLine>& collected_;
   std::vector<std::uint64_t> filter_;

@@ -92,7 +92,7 @@ class Checker {
     if (line.cut)
       p.findings.push_back({line.number, FindingKind::kNulCut,
                             "NUL byte cuts the line short; the rest of it is ignored"});
-    const LineParts parts = split_line(line.text);
+    const LineParts parts = line_parts(line);
     std::string problem = key_problem(parts.key);
     p.key_ok = problem.empty();
     if (!p.key_ok)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/file_io.h"
+#include "core/stop_bytes.h"
 
 namespace varniskii {
 
@@ -29,30 +30,6 @@ Start classify_start(std::string_view head) {
   return Start::kPlain;
 }
 
-// The next CR and the next LF at or after a position, each searched for
-// again only once passed, so a file without CRs is not searched to its end
-// for every line.
-class LineEnds {
- public:
-  LineEnds(const char* data, std::size_t size)
-      : data_(data), size_(size), cr_(find(0, '\r')), lf_(find(0, '\n')) {}
-  std::size_t next(std::size_t from) {
-    if (cr_ < from) cr_ = find(from, '\r');
-    if (lf_ < from) lf_ = find(from, '\n');
-    return cr_ < lf_ ? cr_ : lf_;
-  }
-
- private:
-  std::size_t find(std::size_t from, char c) const {
-    const void* hit = std::memchr(data_ + from, c, size_ - from);
-    return hit ? static_cast<const char*>(hit) - data_ : size_;
-  }
-  const char* data_;
-  std::size_t size_;
-  std::size_t cr_;
-  std::size_t lf_;
-};
-
 }  // namespace
 
 std::string read_error_text(int error) {
@@ -61,26 +38,56 @@ std::string read_error_text(int error) {
   return std::strerror(error);
 }
 
-bool LineSplitter::emit(std::string_view text) {
+bool LineSplitter::emit(std::string_view text, std::uint64_t start, bool cut,
+                        std::size_t bar) {
   ++summary_.lines;
-  if (std::memchr(text.data(), '|', text.size())) ++summary_.lines_with_bar;
-  const FileLine line{text, summary_.lines, line_start_, cut_};
-  const bool go_on = sink_(line);
+  if (bar != FileLine::kNoBar) ++summary_.lines_with_bar;
+  if (sink_(FileLine{text, summary_.lines, start, cut, bar})) return true;
+  ended_ = true;
+  summary_.stopped = true;
+  return false;
+}
+
+bool LineSplitter::emit_held(std::string_view text) {
+  const bool go_on = emit(text, line_start_, cut_, bar_);
   line_.clear();
   cut_ = false;
+  bar_ = FileLine::kNoBar;
   in_line_ = false;
-  if (!go_on) {
-    ended_ = true;
-    summary_.stopped = true;
-  }
   return go_on;
+}
+
+std::size_t LineSplitter::whole_lines(StopBytes& stops, const char* data,
+                                      std::size_t i, std::size_t size) {
+  while (i < size && data[i] != '\0') {
+    const LineStops line = stops.line_from(i);
+    if (line.end == size) break;
+    const bool cut = line.nul < line.end;
+    const std::size_t text_end = cut ? line.nul : line.end;
+    if (!emit(std::string_view(data + i, text_end - i), pos_ + i, cut,
+              line.bar < text_end ? line.bar - i : FileLine::kNoBar))
+      break;
+    i = line.end + 1;
+    if (data[line.end] == '\r') {
+      if (i == size) {
+        after_cr_ = true;
+        break;
+      }
+      if (data[i] == '\n') ++i;
+    }
+  }
+  return i;
 }
 
 void LineSplitter::scan(const char* data, std::size_t size) {
   if (size == 0) return;
-  LineEnds ends(data, size);
+  StopBytes stops(data, size);
   std::size_t i = 0;
   while (i < size && !ended_) {
+    if (!after_cr_ && !in_line_ && !counting_unread_) {
+      i = whole_lines(stops, data, i, size);
+      if (i == size || ended_) break;
+    }
     if (after_cr_) {
       after_cr_ = false;
       if (data[i] == '\n') {
@@ -101,7 +108,8 @@ void LineSplitter::scan(const char* data, std::size_t size) {
         line_start_ = pos_ + i;
       }
     }
-    const std::size_t stop = ends.next(i);
+    const LineStops line = stops.line_from(i);
+    const std::size_t stop = line.end;
     if (counting_unread_) {
       if (stop == size) {
         unread_open_ = true;
@@ -110,29 +118,36 @@ void LineSplitter::scan(const char* data, std::size_t size) {
       ++unread_ends_;
       unread_open_ = false;
     } else {
-      std::size_t text_end = stop;
+      // A line cut in an earlier chunk takes nothing more from this one.
+      std::size_t text_end = i;
       if (!cut_) {
-        const void* nul = std::memchr(data + i, '\0', stop - i);
-        if (nul) {
-          text_end = static_cast<const char*>(nul) - data;
-          cut_ = true;
-        }
-      } else {
-        text_end = i;
+        text_end = line.nul < stop ? line.nul : stop;
+        cut_ = line.nul < stop;
+        if (line.bar < text_end && bar_ == FileLine::kNoBar)
+          bar_ = line_.size() + (line.bar - i);
       }
       if (stop == size) {
         line_.append(data + i, text_end - i);
         break;
       }
       if (line_.empty()) {
-        emit(std::string_view(data + i, text_end - i));
+        emit_held(std::string_view(data + i, text_end - i));
       } else {
         line_.append(data + i, text_end - i);
-        emit(line_);
+        emit_held(line_);
       }
     }
-    after_cr_ = data[stop] == '\r';
-    i = stop + 1;
+    // CR LF in one chunk is taken at once; a CR at the chunk's end waits.
+    if (data[stop] == '\r') {
+      if (stop + 1 < size) {
+        i = data[stop + 1] == '\n' ? stop + 2 : stop + 1;
+      } else {
+        after_cr_ = true;
+        i = size;
+      }
+    } else {
+      i = stop + 1;
+    }
   }
   pos_ += size;
 }
@@ -176,7 +191,7 @@ void LineSplitter::finish() {
     if (counting_unread_)
       summary_.unread_lines = unread_ends_ + (unread_open_ ? 1 : 0);
     else if (in_line_)
-      emit(line_);
+      emit_held(line_);
   }
   ended_ = true;
 }
@@ -211,7 +226,7 @@ ReadSummary read_signature_file(const std::string& path,
 ReadSummary read_signature_file(int fd, const LineSplitter::Sink& sink,
                                 ReadOptions options) {
   LineSplitter splitter(sink, options);
-  std::vector<char> chunk(1 << 18);
+  std::vector<char> chunk(1 << 16);
   for (;;) {
     ssize_t n = ::read(fd, chunk.data(), chunk.size());
     if (n < 0) {

@@ -22,6 +22,8 @@
 
 namespace varniskii {
 
+class StopBytes;
+
 inline constexpr char kDatabaseName[] = "graysoft.txt";
 inline constexpr char kNewSignaturesName[] = "newgraysoft.txt";
 
@@ -35,11 +37,19 @@ std::string read_error_text(int error);
 
 // One line as read, valid only during the sink call that receives it.
 struct FileLine {
+  static constexpr std::size_t kNoBar = std::string_view::npos;
   std::string_view text;  // without its line end, up to a NUL that cut it
   std::uint64_t number;   // 1 for the first line of the file
   std::uint64_t offset;   // where the line starts in the file
   bool cut;               // a NUL cut the line short
+  std::size_t bar;        // where text's first "|" is, or kNoBar
 };
+
+// The line's name and key, split at the bar the reading already found.
+inline LineParts line_parts(const FileLine& line) {
+  if (line.bar == FileLine::kNoBar) return {{}, line.text, false};
+  return {line.text.substr(0, line.bar), line.text.substr(line.bar + 1), true};
+}
 
 // What a reading saw. Counts cover the lines given to the sink: when the
 // sink stopped the reading (stopped), the rest of the file is not counted.
@@ -82,7 +92,14 @@ class LineSplitter {
 
  private:
   void scan(const char* data, std::size_t size);
-  bool emit(std::string_view text);
+  // Lines that begin and end inside data, from i while nothing is held;
+  // returns where the rest must go the long way.
+  std::size_t whole_lines(StopBytes& stops, const char* data, std::size_t i,
+                          std::size_t size);
+  bool emit(std::string_view text, std::uint64_t start, bool cut,
+            std::size_t bar);
+  // Emits the current line, which may be held in line_, and starts anew.
+  bool emit_held(std::string_view text);
 
   Sink sink_;
   ReadOptions options_;
@@ -94,6 +111,7 @@ class LineSplitter {
   std::uint64_t line_start_ = 0;  // file offset of the current line
   bool in_line_ = false;
   bool cut_ = false;
+  std::size_t bar_ = FileLine::kNoBar;  // in the current line's text
   bool after_cr_ = false;
   bool counting_unread_ = false;
   std::uint64_t unread_ends_ = 0;

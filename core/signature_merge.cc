@@ -45,7 +45,7 @@ class Merge {
   bool index_into(const std::string& path, const std::string& bytes) {
     LineSplitter splitter([&](const FileLine& line) {
       // The name starts the line and the key ends it.
-      const LineParts parts = split_line(line.text);
+      const LineParts parts = line_parts(line);
       const std::string_view text =
           std::string_view(bytes).substr(line.offset, line.text.size());
       if (!text.empty())
@@ -79,7 +79,7 @@ class Merge {
 
  private:
   bool take(const std::string& path, const FileLine& line) {
-    const LineParts parts = split_line(line.text);
+    const LineParts parts = line_parts(line);
     const std::string key(parts.key);
     if (auto it = held_.find(key); it != held_.end()) {
       result_.already.push_back(

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,137 @@ TEST(SignatureFileRead, ChunkBoundariesDoNotMatter) {
     EXPECT_EQ(split.summary.unread_lines, whole.summary.unread_lines)
         << c.what << ", byte by byte";
     EXPECT_EQ(whole.texts(), c.lines) << c.what;
+  }
+}
+
+// Everything a reading tells: each line as the sink saw it and the
+// summary's counts.
+struct Reading {
+  struct Line {
+    std::string text;
+    std::uint64_t number, offset;
+    bool cut;
+    std::size_t bar;
+    bool operator==(const Line&) const = default;
+  };
+  std::vector<Line> lines;
+  int error = 0;
+  std::uint64_t with_bar = 0, ended_at = 0, unread = 0;
+  bool operator==(const Reading&) const = default;
+};
+
+void PrintTo(const Reading& r, std::ostream* os) {
+  for (const Reading::Line& l : r.lines)
+    *os << testing::PrintToString(l.text) << " #" << l.number << " @" << l.offset
+        << (l.cut ? " cut" : "") << " bar " << static_cast<long>(l.bar) << "; ";
+  *os << "error " << r.error << ", with bar " << r.with_bar << ", ended at "
+      << r.ended_at << ", unread " << r.unread;
+}
+
+// The reading rules, one byte at a time, with nothing clever in the way.
+Reading byte_by_byte(const std::string& in, bool count_unread) {
+  Reading r;
+  if (in.rfind("\xFF\xFE", 0) == 0 || in.rfind("\xFE\xFF", 0) == 0) {
+    r.error = kUtf16FileError;
+    return r;
+  }
+  std::size_t i = in.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+  while (i < in.size()) {
+    if (in[i] == '\0') {
+      r.ended_at = r.lines.size() + 1;
+      if (!count_unread) break;
+      bool open = false;
+      for (; i < in.size(); ++i) {
+        if (in[i] == '\r' || in[i] == '\n') {
+          ++r.unread;
+          open = false;
+          if (in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n') ++i;
+        } else {
+          open = true;
+        }
+      }
+      r.unread += open ? 1 : 0;
+      break;
+    }
+    Reading::Line line{"", r.lines.size() + 1, i, false, FileLine::kNoBar};
+    for (; i < in.size() && in[i] != '\r' && in[i] != '\n'; ++i) {
+      if (in[i] == '\0') line.cut = true;
+      if (line.cut) continue;
+      if (in[i] == '|' && line.bar == FileLine::kNoBar) line.bar = line.text.size();
+      line.text += in[i];
+    }
+    r.with_bar += line.bar != FileLine::kNoBar ? 1 : 0;
+    r.lines.push_back(line);
+    if (i < in.size() && in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n') ++i;
+    ++i;
+  }
+  return r;
+}
+
+Reading split_into(const std::string& in, const std::vector<std::size_t>& sizes,
+                   bool count_unread) {
+  Reading r;
+  LineSplitter splitter(
+      [&r](const FileLine& line) {
+        r.lines.push_back({std::string(line.text), line.number, line.offset,
+                           line.cut, line.bar});
+        return true;
+      },
+      {count_unread});
+  std::size_t at = 0;
+  for (std::size_t n : sizes) {
+    n = std::min(n, in.size() - at);
+    splitter.feed(in.data() + at, n);
+    at += n;
+  }
+  splitter.feed(in.data() + at, in.size() - at);
+  splitter.finish();
+  const ReadSummary& s = splitter.summary();
+  r.error = s.error;
+  r.with_bar = s.lines_with_bar;
+  r.ended_at = s.ended_at_line;
+  r.unread = s.unread_lines;
+  EXPECT_EQ(s.lines, r.lines.size());
+  return r;
+}
+
+// The splitter looks at 64 bytes at a time and keeps state between
+// chunks; generated files (dense and sparse in line ends, NULs and bars,
+// lines short and longer than a block, byte-order marks or their
+// beginnings in front) cut into random chunks must read exactly as the
+// rules read them byte by byte.
+TEST(SignatureFileRead, AgreesWithAByteByByteReading) {
+  std::mt19937 rng(20240611);
+  const std::string stops = "\r\n\0|"s;
+  const std::string plain = "ab\xBB\xEF\xFF\xFE"s;
+  const std::vector<std::string> fronts = {"", "", "", "\xEF\xBB\xBF"s, "\xEF\xBB"s,
+                                           "\xFF\xFE"s, "\xFE"s, "\0"s};
+  const int densities[] = {2, 10, 40, 90};  // stop bytes per 100
+  for (int n = 0; n < 4000; ++n) {
+    const int density = densities[n % 4];
+    const std::size_t length =
+        n % 5 == 0 ? rng() % 1500 : rng() % 200;
+    std::string in = fronts[rng() % fronts.size()];
+    while (in.size() < length) {
+      if (static_cast<int>(rng() % 100) < density)
+        in += stops[rng() % stops.size()];
+      else
+        in += plain[rng() % plain.size()];
+    }
+    // Chunks from tiny (every CR | LF split, mid byte-order mark) to
+    // several blocks long.
+    std::vector<std::size_t> sizes;
+    const std::size_t most = std::size_t{1} << (rng() % 9);
+    for (std::size_t at = 0; at < in.size();) {
+      sizes.push_back(rng() % (most + 1));
+      at += sizes.back();
+    }
+    for (bool count_unread : {false, true}) {
+      const Reading want = byte_by_byte(in, count_unread);
+      ASSERT_EQ(split_into(in, sizes, count_unread), want)
+          << "input " << testing::PrintToString(in) << ", count_unread "
+          << count_unread << ", case " << n;
+    }
   }
 }
 
