@@ -146,20 +146,9 @@ static void walk(int parent, const char* path) {
 }
 
 int main(int argc, char** argv) {
-  int jobs = 1;
-  const char* root = NULL;
-  for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "-j") == 0 && i + 1 < argc)
-      jobs = atoi(argv[++i]);
-    else if (!root && argv[i][0] != '-')
-      root = argv[i];
-    else
-      root = NULL, i = argc;
-  }
-  if (!root || jobs < 1 || jobs > 256) {
-    fprintf(stderr, "usage: baseline [-j N] DIR\n");
-    return 2;
-  }
+  int jobs;
+  const char* root = parse_args(argc, argv, "baseline", &jobs);
+  if (!root) return 2;
   crc_init();
 
   struct tally total = {0, 0};

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <stdatomic.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -115,6 +116,26 @@ static void list_names(int fd, struct dir* d) {
       if (type == DT_DIR || (type == DT_REG && strchr(name, '.'))) add_name(d, name, type);
     }
   }
+}
+
+/* "[-j N] DIR": the folder, or NULL after printing the usage. */
+static const char* parse_args(int argc, char** argv, const char* program,
+                              int* jobs) {
+  const char* root = NULL;
+  *jobs = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "-j") == 0 && i + 1 < argc)
+      *jobs = atoi(argv[++i]);
+    else if (!root && argv[i][0] != '-')
+      root = argv[i];
+    else
+      root = NULL, i = argc;
+  }
+  if (!root || *jobs < 1 || *jobs > 256) {
+    fprintf(stderr, "usage: %s [-j N] DIR\n", program);
+    return NULL;
+  }
+  return root;
 }
 
 #endif
