@@ -25,10 +25,10 @@ std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
 
 // Eight bytes a step; std::hash takes a byte at a time at the ends and
 // showed as a tenth of a check's time.
-std::uint64_t text_hash(std::string_view text, std::uint64_t seed) {
+std::uint64_t text_hash(std::string_view text, std::uint64_t salt) {
   constexpr std::uint64_t kOdd1 = 0xA0761D6478BD642Full;
   constexpr std::uint64_t kOdd2 = 0xE7037ED1A0B428DBull;
-  std::uint64_t h = seed ^ (text.size() * kOdd1);
+  std::uint64_t h = salt ^ (text.size() * kOdd1);
   const char* p = text.data();
   std::size_t left = text.size();
   for (; left > 8; left -= 8, p += 8) {

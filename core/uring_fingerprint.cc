@@ -33,24 +33,6 @@ constexpr std::uint64_t tag(std::size_t slot, Op op) {
   return std::uint64_t{slot} << 3 | op;
 }
 
-// Remembers the first read error of a source, so that a read error never
-// ends as a key even where the probe itself reads on past it.
-class ErrorWatch final : public ByteSource {
- public:
-  explicit ErrorWatch(ByteSource& inner) : inner_(inner) {}
-  long read_at(void* buffer, std::size_t count,
-               std::uint64_t offset) override {
-    const long n = inner_.read_at(buffer, count, offset);
-    if (n < 0 && error_ == 0) error_ = errno;
-    return n;
-  }
-  int error() const { return error_; }
-
- private:
-  ByteSource& inner_;
-  int error_ = 0;
-};
-
 }  // namespace
 
 int uring_support() {
@@ -341,14 +323,11 @@ bool UringFingerprinter::Impl::parse_headers(std::size_t i, FileOutcome& out) {
     have = more < 0 ? -errno : have + more;
   }
   SlotSource page(*this, i, buffer(i), have, 0, tried);
-  ErrorWatch source(page);
-  const FileOutcome fields = key_fields(source, size, Admission::kWalkRules,
+  const FileOutcome fields = key_fields(page, size, Admission::kWalkRules,
                                         scratch->probe, slot.fields);
-  if (source.error() == EAGAIN) return true;
-  if (source.error() != 0) {
-    out = FileOutcome::read_error(source.error());
-    return false;
-  }
+  // A read the ring could not do without blocking: the plain way can.
+  if (fields.status == FileStatus::kUnreadable && fields.error == EAGAIN)
+    return true;
   if (fields.status != FileStatus::kAdmitted) {
     out = fields;
     return false;
@@ -400,13 +379,11 @@ void UringFingerprinter::Impl::finish_key(std::size_t i, FileOutcome& out) {
   SlotSource region(*this, i, buffer(i), slot.entry_res,
                     static_cast<std::uint64_t>(slot.fields.entry_offset),
                     slot.entry_want);
-  ErrorWatch source(region);
   const auto size = static_cast<std::int64_t>(slot.stx.stx_size);
   std::string checksum;
-  const int err =
-      entry_crc(source, slot.fields.entry_offset, size, scratch->crc, checksum);
-  if (source.error() != 0 || err != 0) {
-    out = FileOutcome::read_error(source.error() != 0 ? source.error() : err);
+  if (const int err = entry_crc(region, slot.fields.entry_offset, size,
+                                scratch->crc, checksum)) {
+    out = FileOutcome::read_error(err);
     return;
   }
   out.key = compose_key(slot.fields.e_lfanew, slot.fields.entry_offset,

@@ -194,14 +194,7 @@ bool plain_build() {
 TEST_F(Archives, BombsEndWithinTheirLimits) {
   // Nested: 16 copies per level, three levels, 4 GiB of zeros in all; and
   // one member of 64 MiB of zeros in a few KiB of xz.
-  std::string level = make_archive(ArchiveKind::kZip,
-                                   {{"zeros.bin", std::string(1 << 20, '\0')}});
-  for (int i = 0; i < 3; ++i) {
-    std::vector<Member> copies;
-    for (int c = 0; c < 16; ++c) copies.push_back({std::to_string(c) + ".zip", level});
-    level = make_archive(ArchiveKind::kZipStored, copies);
-  }
-  put_bytes(files / "nested.zip", level);
+  put_bytes(files / "nested.zip", test::nested_zip_bomb());
   put_bytes(files / "ratio.tar.xz",
             make_archive(ArchiveKind::kTarXz,
                          {{"zeros.bin", std::string(64 << 20, '\0')}}));

@@ -97,4 +97,15 @@ std::string as_string(const std::vector<std::uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+std::string nested_zip_bomb() {
+  std::string level = make_archive(ArchiveKind::kZip,
+                                   {{"zeros.bin", std::string(1 << 20, '\0')}});
+  for (int i = 0; i < 3; ++i) {
+    std::vector<Member> copies;
+    for (int c = 0; c < 16; ++c) copies.push_back({std::to_string(c) + ".zip", level});
+    level = make_archive(ArchiveKind::kZipStored, copies);
+  }
+  return level;
+}
+
 }  // namespace varniskii::test

@@ -29,6 +29,10 @@ enum class ArchiveKind {
 // The archive's bytes; throws std::runtime_error when libarchive refuses.
 std::string make_archive(ArchiveKind kind, const std::vector<Member>& members);
 
+// A zip bomb: a zip of 1 MiB of zeros, then three levels of stored zips
+// holding 16 copies each of the level below (4 GiB if fully unpacked).
+std::string nested_zip_bomb();
+
 // The bytes of a PeBuilder image as a string.
 std::string as_string(const std::vector<std::uint8_t>& bytes);
 

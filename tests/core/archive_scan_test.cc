@@ -23,19 +23,19 @@ using test::Member;
 using test::PeBuilder;
 using test::Section;
 
-std::string fill(std::size_t size, std::uint32_t seed) {
+std::string fill(std::size_t size, std::uint32_t state) {
   std::string s(size, '\0');
   for (char& c : s) {
-    seed = seed * 1103515245u + 12345u;
-    c = static_cast<char>(seed >> 24);
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
   }
   return s;
 }
 
 // A PE image of size bytes whose entry region starts at entry: one section
-// maps RVA 0x1000 + x to offset x; the bytes from entry on vary by seed.
+// maps RVA 0x1000 + x to offset x; the bytes from entry on vary by variant.
 std::string pe(std::size_t size, std::uint32_t entry,
-               std::uint32_t lfanew = 128, std::uint32_t seed = 1) {
+               std::uint32_t lfanew = 128, std::uint32_t variant = 1) {
   std::string image = as_string(
       PeBuilder()
           .lfanew(lfanew)
@@ -44,7 +44,7 @@ std::string pe(std::size_t size, std::uint32_t entry,
                            static_cast<std::uint32_t>(size), 0})
           .size(size)
           .build());
-  const std::string tail = fill(std::min<std::size_t>(9000, size - entry), seed);
+  const std::string tail = fill(std::min<std::size_t>(9000, size - entry), variant);
   image.replace(entry, tail.size(), tail);
   return image;
 }
@@ -312,14 +312,8 @@ TEST(ArchiveScan, LimitsEndAnArchiveAndSaySo) {
 }
 
 TEST(ArchiveScan, NestedBombEndsAtTheBudget) {
-  // Four levels of 16 copies: 16^3 MiB of zeros if fully unpacked.
-  std::string level = make_archive(ArchiveKind::kZip,
-                                   {{"zeros.bin", std::string(1 << 20, '\0')}});
-  for (int i = 0; i < 3; ++i) {
-    std::vector<Member> copies;
-    for (int c = 0; c < 16; ++c) copies.push_back({std::to_string(c) + ".zip", level});
-    level = make_archive(ArchiveKind::kZipStored, copies);
-  }
+  // 16^3 MiB of zeros if fully unpacked.
+  const std::string level = test::nested_zip_bomb();
   ArchiveLimits limits;
   limits.max_depth = 4;
   limits.max_unpacked = 64 << 20;

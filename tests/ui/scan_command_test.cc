@@ -273,6 +273,7 @@ class ScanCommandTest : public QObject {
              (std::vector<Row>{{q(tree.path() + "/测试.exe"), "灰色"}}));
     QCOMPARE(status(form), q("计算 " + tree.path() + "/测试.exe"));
   }
+
   // A database saved on Linux (LF line ends) works; one saved as UTF-16
   // ("Unicode" in Notepad) matches nothing, and the status line says why.
   void databaseEncodings_data() {
