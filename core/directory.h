@@ -3,8 +3,8 @@
 // names are opened relative to it (openat), so a directory renamed while
 // the walk is in it is still the one read. Windows has no relative open in
 // its documented interface: there it holds the directory's full path for
-// the wide-character functions and a handle that keeps the directory from
-// being renamed or removed meanwhile.
+// the wide-character functions, and its identity (volume and file index)
+// tells a directory moved away from the one now under its name.
 #pragma once
 
 #include <cstdint>
@@ -64,8 +64,7 @@ class Directory {
  private:
   Directory() = default;
 #ifdef _WIN32
-  std::u16string path_;  // in the "\\?\" form, ending in '\'
-  void* handle_ = nullptr;
+  std::wstring path_;  // in the "\\?\" form, ending in '\'
 #else
   Fd fd_;
 #endif

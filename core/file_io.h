@@ -47,7 +47,11 @@ std::int64_t regular_file_size(const std::string& path);
 // says whether the name is valid. The handler's owner keeps it.
 struct PendingTemporary {
   std::atomic<bool> armed{false};
+#ifdef _WIN32
+  wchar_t path[32768 + 64] = {};  // the wide name, for DeleteFileW
+#else
   char path[4096 + 32] = {};
+#endif
 };
 
 // Replaces path with bytes atomically: a temporary file beside it, synced,

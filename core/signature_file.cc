@@ -6,6 +6,7 @@
 
 #include "core/file_io.h"
 #include "core/stop_bytes.h"
+#include "core/text_encoding.h"
 
 namespace varniskii {
 
@@ -235,7 +236,13 @@ std::string signature_file_bytes(const std::vector<SignatureLine>& lines) {
   std::string bytes;
   bytes.reserve(size);
   for (const auto& line : lines) {
+#ifdef _WIN32
+    // The walk's paths are UTF-8 here; the file holds them in the ANSI
+    // code page, where databases made on the same system expect them.
+    append_line_text(bytes, {path_in_file_encoding(line.left), line.key});
+#else
     append_line_text(bytes, line);
+#endif
     bytes += "\r\n";
   }
   return bytes;

@@ -133,7 +133,8 @@ ReadSummary read_signature_file(int fd, const LineSplitter::Sink& sink,
 // cannot be read ahead (a pipe): its reading still finds the error.
 int signature_file_start_error(int fd);
 
-// The file's bytes for lines: each line followed by CR LF.
+// The file's bytes for lines: each line followed by CR LF; on Windows the
+// paths in the ANSI code page (path_in_file_encoding).
 std::string signature_file_bytes(const std::vector<SignatureLine>& lines);
 
 
