@@ -15,10 +15,11 @@ constexpr DWORD kShareAll =
 
 // Symbolic links and junctions name another place ("name surrogates");
 // other reparse points (cloud placeholders, deduplicated files) are the
-// directory or file itself.
+// directory or file itself. A reparse point without a tag (Wine gives its
+// POSIX symbolic links none) is taken for a link.
 bool is_link(DWORD attributes, DWORD tag) {
   return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-         IsReparseTagNameSurrogate(tag);
+         (tag == 0 || IsReparseTagNameSurrogate(tag));
 }
 
 EntryKind kind_of(const WIN32_FIND_DATAW& data) {
@@ -49,11 +50,12 @@ int open_directory(const std::wstring& path, bool follow,
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     err = ENOTDIR;
   } else if (!follow &&
-             (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-             ::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag,
-                                            sizeof tag) &&
-             is_link(tag.FileAttributes, tag.ReparseTag)) {
-    err = ELOOP;
+             (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // Without its tag, a reparse point is taken for a link.
+    if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag,
+                                        sizeof tag) ||
+        is_link(FILE_ATTRIBUTE_REPARSE_POINT, tag.ReparseTag))
+      err = ELOOP;
   }
   identity = {info.dwVolumeSerialNumber,
               (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};

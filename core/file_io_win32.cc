@@ -18,6 +18,12 @@ namespace {
 // ReadFile and WriteFile take 32-bit counts.
 constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
 
+// A read refused for access was made on a descriptor not open for reading.
+int read_errno() {
+  const DWORD error = ::GetLastError();
+  return error == ERROR_ACCESS_DENIED ? EBADF : errno_from_win32(error);
+}
+
 HANDLE handle_of(int fd) {
   return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
 }
@@ -62,7 +68,7 @@ long read_at(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
     DWORD got = 0;
     if (!::ReadFile(h, out + done, want, &got, &where)) {
       if (::GetLastError() == ERROR_HANDLE_EOF) break;
-      errno = last_errno();
+      errno = read_errno();
       return -1;
     }
     if (got == 0) break;
@@ -82,7 +88,7 @@ long read_some(int fd, void* buffer, std::size_t count) {
                   &got, nullptr)) {
     // The writer of a pipe closed it: the end of the data.
     if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
-    errno = last_errno();
+    errno = read_errno();
     return -1;
   }
   return static_cast<long>(got);
@@ -249,6 +255,11 @@ int move_into_place(const std::wstring& tmp, const std::wstring& path) {
 int replace_file(const std::string& bytes, const std::string& path,
                  PendingTemporary* pending) {
   const std::wstring target = native_path(path);
+  // Moved onto, a folder could take the file in, not be replaced by it.
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return EISDIR;
   std::wstring tmp;
   int err = EEXIST;
   bool created = false;

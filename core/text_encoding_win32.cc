@@ -55,7 +55,11 @@ bool bytes_to_utf8(std::string_view bytes, std::string& utf8) {
 std::string path_in_file_encoding(const std::string& path) {
   // A system whose ANSI code page is UTF-8 writes the path as it is.
   if (::GetACP() == CP_UTF8) return path;
-  const std::u16string wide = utf8_to_wide(path);
+  // Bytes that are no UTF-8 came from elsewhere (a database line) and are
+  // written as they are.
+  bool malformed = false;
+  const std::u16string wide = utf8_to_wide(path, &malformed);
+  if (malformed) return path;
   if (wide.empty()) return {};
   const auto* text = reinterpret_cast<const wchar_t*>(wide.data());
   const int size = static_cast<int>(wide.size());

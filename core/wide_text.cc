@@ -67,13 +67,15 @@ std::string wide_to_utf8(std::u16string_view wide) {
   return out;
 }
 
-std::u16string utf8_to_wide(std::string_view utf8) {
+std::u16string utf8_to_wide(std::string_view utf8, bool* malformed) {
+  if (malformed) *malformed = false;
   std::u16string out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
     std::uint32_t cp = 0;
     const std::size_t n = decode(utf8, i, cp);
     if (n == 0) {
+      if (malformed) *malformed = true;
       out += u'\uFFFD';
       ++i;
       continue;

@@ -14,7 +14,8 @@ namespace varniskii {
 std::string wide_to_utf8(std::u16string_view wide);
 
 // WTF-8 (UTF-8 included) to UTF-16. A byte that starts no valid sequence
-// becomes U+FFFD: such text names no file this build listed.
-std::u16string utf8_to_wide(std::string_view utf8);
+// becomes U+FFFD (such text names no file this build listed) and sets
+// *malformed when given.
+std::u16string utf8_to_wide(std::string_view utf8, bool* malformed = nullptr);
 
 }  // namespace varniskii

@@ -1,9 +1,15 @@
 #include "tests/core/pe_builder.h"
 
+#include "tests/core/test_files.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+
+#ifdef _WIN32
+#include <process.h>
+#endif
 
 namespace varniskii::test {
 
@@ -93,22 +99,38 @@ std::vector<std::uint8_t> small_pe(std::uint8_t code) {
 
 std::string write_file(const std::string& path,
                        const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
+  put_bytes(path, std::string(bytes.begin(), bytes.end()));
   return path;
 }
 
+#ifdef _WIN32
+// No mkdtemp here: a name from the process id and a counter, made with
+// create_directory, which fails rather than reuse a folder.
+TempDir::TempDir() {
+  static int counter = 0;
+  const auto base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const auto dir = base / ("varniskii-" + std::to_string(::_getpid()) + "-" +
+                             std::to_string(counter++));
+    if (std::filesystem::create_directory(dir)) {
+      const std::u8string utf8 = dir.u8string();
+      path_.assign(utf8.begin(), utf8.end());
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary folder");
+}
+#else
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "varniskii-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
 }
+#endif
 
 TempDir::~TempDir() {
   std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  std::filesystem::remove_all(fs_path(path_), ec);
 }
 
 std::string TempDir::operator/(const std::string& relative) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,16 @@ std::string write_file(const std::string& path,
 
 // A fresh temporary directory, removed (with everything in it) on
 // destruction.
+// path as the file system takes it: bytes on POSIX; UTF-8 on Windows,
+// where a plain std::string path would be read in the ANSI code page.
+inline std::filesystem::path fs_path(const std::string& path) {
+#ifdef _WIN32
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+#else
+  return std::filesystem::path(path);
+#endif
+}
+
 class TempDir {
  public:
   TempDir();

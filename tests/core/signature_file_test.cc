@@ -19,7 +19,6 @@ namespace varniskii {
 namespace {
 
 using test::names_in;
-using test::FileSizeLimit;
 using test::put_bytes;
 using test::read_bytes;
 using test::TempDir;
@@ -448,6 +447,8 @@ TEST(SignatureFileSave, DirectoryInTheWayIsAnErrorAndStaysAsItWas) {
   EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"out.txt"});
 }
 
+// File-size limits and permission bits are POSIX's.
+#ifndef _WIN32
 TEST(SignatureFileSave, FailedWriteKeepsTheEarlierFileWhole) {
   TempDir tmp;
   const std::string path = tmp / "newgraysoft.txt";
@@ -475,6 +476,7 @@ TEST(SignatureFileSave, KeepsThePermissionsOfTheReplacedFile) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
+#endif
 
 TEST(SignatureLineSplit, AtTheFirstBar) {
   struct Case {

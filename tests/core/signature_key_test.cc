@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/core/pe_builder.h"
+#include "tests/core/test_files.h"
 
 namespace varniskii {
 namespace {
@@ -36,7 +37,7 @@ std::vector<std::uint8_t> bytes(const std::string& s) {
 // Grows the file to extend_to bytes without writing them (a sparse hole).
 // False when the file system refuses.
 bool extend(const std::string& path, std::uint64_t extend_to) {
-  return ::truncate(path.c_str(), static_cast<off_t>(extend_to)) == 0;
+  return test::set_file_size(path, extend_to);
 }
 
 struct KeyCase {
@@ -181,13 +182,11 @@ TEST(SignatureKey, ComposeKeyJoinsFieldsWithoutSeparator) {
 // Keys a file through fingerprint with a given scratch.
 bool key_of(const std::string& path, Admission admission,
             FingerprintScratch& scratch, std::string& key) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  EXPECT_GE(fd, 0);
-  struct stat st;
-  EXPECT_EQ(::fstat(fd, &st), 0);
-  FdSource source(fd);
-  FileOutcome outcome = fingerprint(source, st.st_size, admission, scratch);
-  ::close(fd);
+  Fd fd;
+  std::int64_t size = 0;
+  EXPECT_EQ(open_regular_path(path, fd, size), 0);
+  FdSource source(fd.get());
+  FileOutcome outcome = fingerprint(source, size, admission, scratch);
   EXPECT_NE(outcome.status, FileStatus::kUnreadable) << outcome.error;
   if (outcome.status != FileStatus::kAdmitted) return false;
   key = std::move(outcome.key);

@@ -182,6 +182,8 @@ TEST(SignatureMerge, RefusalsWriteNothing) {
   }
 }
 
+// File-size limits and permission bits are POSIX's.
+#ifndef _WIN32
 TEST(SignatureMerge, FailedSaveLeavesIntoByteIdentical) {
   TempDir tmp;
   const std::string into = tmp / "graysoft.txt";
@@ -208,6 +210,7 @@ TEST(SignatureMerge, FailedSaveLeavesIntoByteIdentical) {
   ASSERT_EQ(::stat(into.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
+#endif
 
 }  // namespace
 }  // namespace varniskii

@@ -3,9 +3,12 @@
 // TempDir and write_file (bytes from PeBuilder) are in pe_builder.h.
 #pragma once
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,9 +20,14 @@ std::string read_bytes(const std::string& path);
 // Replaces the file with data; throws if it cannot be written.
 void put_bytes(const std::string& path, const std::string& data);
 
+// Sets the file's size, past 4 GiB too (a sparse end where the file system
+// allows); false on failure.
+bool set_file_size(const std::string& path, std::uint64_t size);
+
 // The names in dir (not "." or ".."), sorted; throws if dir cannot be read.
 std::vector<std::string> names_in(const std::string& dir);
 
+#ifndef _WIN32
 // Lowers this process's file-size limit to bytes while alive, so that
 // writes past it fail with EFBIG: SIGXFSZ, which would kill the process,
 // is ignored meanwhile. The destructor restores the limit and the handler.
@@ -34,5 +42,6 @@ class FileSizeLimit {
   rlimit saved_limit_{};
   struct sigaction saved_action_{};
 };
+#endif
 
 }  // namespace varniskii::test

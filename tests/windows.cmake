@@ -1,0 +1,33 @@
+# The Windows build's tests, cross-built and run under Wine (the toolchain
+# file names it as the emulator). GoogleTest comes from the sources Debian
+# ships, built with the cross compiler. Each test program is one CTest test:
+# starting Wine for every case would cost more than the cases.
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest
+                 EXCLUDE_FROM_ALL)
+
+add_library(varniskii_test_support STATIC core/pe_builder.cc core/test_files.cc)
+target_include_directories(varniskii_test_support PUBLIC ${CMAKE_SOURCE_DIR})
+
+# What the Windows file layer must do like the POSIX one, and what only it
+# does; tests of POSIX-only features (io_uring, archives, devices, FIFOs,
+# permissions) stay with the Linux build.
+add_executable(core_tests
+  core/crc32_test.cc
+  core/entry_crc_test.cc
+  core/matcher_test.cc
+  core/name_pattern_test.cc
+  core/pe_probe_test.cc
+  core/signature_check_test.cc
+  core/signature_file_test.cc
+  core/signature_key_test.cc
+  core/signature_merge_test.cc
+  core/stop_bytes_test.cc
+  core/text_encoding_test.cc
+  core/wide_text_test.cc
+  core/win32_file_layer_test.cc
+)
+target_link_libraries(core_tests PRIVATE varniskii_core varniskii_test_support
+                      GTest::gtest_main)
+target_compile_definitions(core_tests PRIVATE
+  VARNISKII_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+add_test(NAME core_tests COMMAND core_tests)
