@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "core/directory_walk.h"
 #include "core/file_io.h"
@@ -112,6 +113,68 @@ LOGFONTW ui_font(UINT dpi) {
   metrics.lfMessageFont.lfHeight = MulDiv(
       metrics.lfMessageFont.lfHeight, static_cast<int>(dpi), system_dpi);
   return metrics.lfMessageFont;
+}
+
+// True when face draws every character of text itself.
+bool has_glyphs(const wchar_t* face, const std::wstring& text) {
+  LOGFONTW font = {};
+  font.lfHeight = -12;
+  font.lfCharSet = DEFAULT_CHARSET;
+  lstrcpynW(font.lfFaceName, face, LF_FACESIZE);
+  HFONT handle = CreateFontIndirectW(&font);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, handle);
+  std::vector<WORD> glyphs(text.size());
+  const bool all =
+      GetGlyphIndicesW(dc, text.c_str(), static_cast<int>(text.size()),
+                       glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS) !=
+          GDI_ERROR &&
+      std::find(glyphs.begin(), glyphs.end(), 0xFFFF) == glyphs.end();
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(handle);
+  return all;
+}
+
+// The texts a face must draw: our Chinese texts and Latin ones (paths,
+// the account, file names).
+const std::wstring& glyph_sample() {
+  static const std::wstring sample =
+      widen("扫描创建灰色特征文件说明关于信息源 VarniskII sponsor@a.example");
+  return sample;
+}
+
+int CALLBACK first_complete_face(const LOGFONTW* font, const TEXTMETRICW*,
+                                 DWORD, LPARAM found) {
+  if (font->lfFaceName[0] == L'@') return 1;  // vertical variants
+  if (!has_glyphs(font->lfFaceName, glyph_sample())) return 1;
+  lstrcpynW(reinterpret_cast<wchar_t*>(found), font->lfFaceName, LF_FACESIZE);
+  return 0;
+}
+
+// Windows links Chinese fonts to its UI font, so our texts show in it.
+// Where the UI font cannot draw them itself and no such link is made
+// (Wine), a face that can is taken instead: a Chinese system's UI face,
+// else the first GB2312 face installed that also draws Latin text.
+void reach_chinese_glyphs(LOGFONTW& font) {
+  const std::wstring& sample = glyph_sample();
+  if (has_glyphs(font.lfFaceName, sample)) return;
+  for (const wchar_t* face : {L"Microsoft YaHei UI", L"Microsoft YaHei",
+                              L"SimSun"}) {
+    if (has_glyphs(face, sample)) {
+      lstrcpynW(font.lfFaceName, face, LF_FACESIZE);
+      return;
+    }
+  }
+  LOGFONTW wanted = {};
+  wanted.lfCharSet = GB2312_CHARSET;
+  wchar_t found[LF_FACESIZE] = {};
+  HDC dc = CreateCompatibleDC(nullptr);
+  EnumFontFamiliesExW(dc, &wanted, first_complete_face,
+                      reinterpret_cast<LPARAM>(found), 0);
+  DeleteDC(dc);
+  if (found[0])
+    lstrcpynW(font.lfFaceName, found, LF_FACESIZE);
 }
 
 LRESULT CALLBACK panel_proc(HWND, UINT, WPARAM, LPARAM);
@@ -356,6 +419,7 @@ void TForm1::create_controls() {
 void TForm1::apply_dpi() {
   HFONT old_font = font_, old_large = large_font_;
   LOGFONTW font = ui_font(dpi_);
+  reach_chinese_glyphs(font);
   font_ = CreateFontIndirectW(&font);
   font.lfHeight = -scaled(kLargeFontHeight);
   large_font_ = CreateFontIndirectW(&font);
