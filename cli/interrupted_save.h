@@ -2,7 +2,9 @@
 // while a SaveInterruptGuard lives, those signals remove the temporary file
 // the save names in pending(), then end the program as they would have, so
 // the caller still sees death by that signal. The earlier file is whole
-// either way, as only the final rename replaces it.
+// either way, as only the final rename replaces it. On Windows a console's
+// Ctrl+C, Ctrl+Break or close does the same, through a console control
+// handler (interrupted_save_win32).
 #pragma once
 
 #include <csignal>
@@ -24,8 +26,12 @@ class SaveInterruptGuard {
   PendingTemporary* pending();
 
  private:
+#ifdef _WIN32
+  bool caught_ = false;
+#else
   struct sigaction earlier_[3];
   bool caught_[3] = {};
+#endif
 };
 
 }  // namespace varniskii::cli

@@ -8,7 +8,39 @@
 
 #include "cli/cli.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+#include "core/win32_support.h"
+
+namespace {
+// The arguments as UTF-8, from the wide command line: argv holds them in
+// the ANSI code page, where a name it cannot spell turns into "?" and
+// names no file.
+std::vector<std::string> arguments(int, char**) {
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  for (int i = 1; wide != nullptr && i < count; ++i)
+    args.push_back(varniskii::utf8_name(wide[i]));
+  ::LocalFree(wide);
+  return args;
+}
+}  // namespace
+#else
+namespace {
+std::vector<std::string> arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+}  // namespace
+#endif
+
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Paths are UTF-8 here; so is what a console shows of them.
+  ::SetConsoleOutputCP(CP_UTF8);
+#else
   // A full disk or a file-size limit must come back as a write error, not
   // as a killed process.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -16,7 +48,8 @@ int main(int argc, char** argv) {
   // its next write, quietly, as it ends other tools. Set, not assumed: an
   // ignored SIGPIPE is inherited. (The walk raises the open-file limit.)
   std::signal(SIGPIPE, SIG_DFL);
-  std::vector<std::string> args(argv + 1, argv + argc);
+#endif
+  const std::vector<std::string> args = arguments(argc, argv);
   const int status = varniskii::cli::run_cli(args, stdout, stderr);
   // run_cli has flushed and checked standard output; its close can still
   // fail (a file system that reports errors only then).

@@ -56,7 +56,7 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
   std::vector<Fd> databases(options.databases.size());
   for (std::size_t i = 0; i < databases.size(); ++i) {
     const std::string& db = options.databases[i];
-    if (int e = open_signature_file(db, databases[i])) {
+    if (int e = open_input(db, databases[i])) {
       // Without a database nothing can match: a scan would say "clean"
       // about every tree.
       if (default_db)

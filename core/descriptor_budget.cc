@@ -1,6 +1,8 @@
 #include "core/descriptor_budget.h"
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 
@@ -17,6 +19,11 @@ constexpr std::uint64_t kUnlimited = std::uint64_t{1} << 20;
 }  // namespace
 
 std::uint64_t raise_open_file_limit() {
+#ifdef _WIN32
+  // The C runtime's table of low-level descriptors, which every open file
+  // takes here; Win32 handles themselves have no small limit.
+  return 2048;
+#else
   struct rlimit files;
   if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return kUnlimited;
   if (files.rlim_cur < files.rlim_max) {
@@ -25,6 +32,7 @@ std::uint64_t raise_open_file_limit() {
   }
   if (files.rlim_cur == RLIM_INFINITY) return kUnlimited;
   return std::min<std::uint64_t>(files.rlim_cur, kUnlimited);
+#endif
 }
 
 DescriptorBudget plan_descriptors(int jobs, std::uint64_t open_limit,

@@ -1,10 +1,5 @@
 #include "core/directory_walk.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -12,6 +7,7 @@
 #include <utility>
 
 #include "core/descriptor_budget.h"
+#include "core/directory.h"
 #include "core/file_io.h"
 #include "core/fingerprint_engine.h"
 #include "core/name_pattern.h"
@@ -22,76 +18,12 @@ namespace varniskii {
 
 namespace {
 
-enum class Kind {
-  kDirectory,
-  kRegular,
-  kDirectoryLink,  // never followed below the chosen folder
-  kOther,          // FIFOs, sockets, devices, dangling links: never opened
-  kUnknown,        // could not be statted: opening it says why
-};
-
-struct Entry {
-  std::string name;
-  Kind kind;
-};
-
-Kind kind_of_mode(mode_t mode) {
-  if (S_ISDIR(mode)) return Kind::kDirectory;
-  if (S_ISREG(mode)) return Kind::kRegular;
-  return Kind::kOther;
-}
-
-// What an entry is. A link to a file counts as the file; a link to a
-// directory is only named as one.
-Kind kind_of(int dirfd, const char* name, unsigned char type) {
-  struct stat st;
-  switch (type) {
-    case DT_DIR: return Kind::kDirectory;
-    case DT_REG: return Kind::kRegular;
-    case DT_UNKNOWN:
-      if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? Kind::kOther : Kind::kUnknown;
-      if (!S_ISLNK(st.st_mode)) return kind_of_mode(st.st_mode);
-      [[fallthrough]];
-    case DT_LNK:
-      // A dangling link or a loop of links is no file.
-      if (::fstatat(dirfd, name, &st, 0) != 0) return Kind::kOther;
-      return S_ISDIR(st.st_mode) ? Kind::kDirectoryLink
-                                 : kind_of_mode(st.st_mode);
-    default: return Kind::kOther;
-  }
-}
-
-struct CloseDir {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-// Lists a directory's entries in file-system order, each with its kind,
-// while the directory is open. Returns 0, or the errno of a failed listing;
-// the entries read before a failure are kept.
-int list_directory(int fd, std::vector<Entry>& entries) {
-  Fd listing(::dup(fd));
-  if (!listing.ok()) return errno;
-  std::unique_ptr<DIR, CloseDir> dir(::fdopendir(listing.get()));
-  if (!dir) return errno;
-  listing.release();
-  for (;;) {
-    errno = 0;
-    const dirent* d = ::readdir(dir.get());
-    if (!d) return errno;
-    const std::string_view name = d->d_name;
-    if (name == "." || name == "..") continue;
-    entries.push_back({std::string(name), kind_of(fd, d->d_name, d->d_type)});
-  }
-}
-
 // One directory on the walk's current path. Its descriptor may be closed
 // to keep the walk within its budget and opened again when needed.
 struct Level {
   std::string name;  // as opened from the level above
-  dev_t dev;
-  ino_t ino;
-  std::shared_ptr<const Fd> handle;  // null while closed
+  FileIdentity identity;
+  std::shared_ptr<const Directory> handle;  // null while closed
 };
 
 class Walker {
@@ -104,19 +36,21 @@ class Walker {
         stats_(stats),
         most_open_levels_(std::max<std::size_t>(2, open_levels)) {}
 
-  void walk(int parent_fd, const std::string& open_name, std::string dir);
+  void walk(const Directory* parent, const std::string& open_name,
+            std::string dir);
 
  private:
-  bool on_walk_path(const struct stat& st) const;
+  bool on_walk_path(const FileIdentity& identity) const;
   void unreadable(const std::string& dir, int err) {
     ++stats_.unreadable_directories;
     host_.unreadable_directory(dir, err);
   }
-  void walk_files(const std::string& dir, std::vector<Entry>& entries,
+  void walk_files(const std::string& dir,
+                  const std::vector<DirectoryEntry>& entries,
                   bool& stopped);
   void walk_subdirectories(const std::string& dir,
-                           const std::vector<Entry>& entries);
-  void push_level(std::string name, const struct stat& st, Fd fd);
+                           const std::vector<DirectoryEntry>& entries);
+  void push_level(std::string name, std::unique_ptr<Directory> directory);
   void pop_level();
   void close_shallow_levels();
   int reopen_top();
@@ -130,15 +64,15 @@ class Walker {
   const std::size_t most_open_levels_;
 };
 
-bool Walker::on_walk_path(const struct stat& st) const {
+bool Walker::on_walk_path(const FileIdentity& identity) const {
   for (const Level& level : levels_)
-    if (level.dev == st.st_dev && level.ino == st.st_ino) return true;
+    if (level.identity == identity) return true;
   return false;
 }
 
-void Walker::walk(int parent_fd, const std::string& open_name,
+void Walker::walk(const Directory* parent, const std::string& open_name,
                   std::string dir) {
-  if (dir.empty() || dir.back() != '/') dir += '/';
+  if (!ends_with_separator(dir)) dir += kPathSeparator;
   if (levels_.size() >= kMaxWalkDepth) {
     unreadable(dir, ENAMETOOLONG);
     return;
@@ -148,20 +82,18 @@ void Walker::walk(int parent_fd, const std::string& open_name,
 
   // The chosen folder may be a link; nothing below it is followed, even
   // if a directory was swapped for a link after it was listed.
-  const int follow = levels_.empty() ? 0 : O_NOFOLLOW;
-  Fd fd(::openat(parent_fd, open_name.c_str(),
-                 O_RDONLY | O_DIRECTORY | O_CLOEXEC | follow));
-  struct stat st;
-  if (!fd.ok() || ::fstat(fd.get(), &st) != 0) {
-    unreadable(dir, errno);
+  std::unique_ptr<Directory> directory;
+  if (const int err = parent ? parent->open_child(open_name, directory)
+                             : Directory::open_root(open_name, directory)) {
+    unreadable(dir, err);
     return;
   }
   // A directory on the current path again (a bind mount, or the chosen
   // folder reached through itself) would never end.
-  if (on_walk_path(st)) return;
-  std::vector<Entry> entries;
-  if (const int err = list_directory(fd.get(), entries)) unreadable(dir, err);
-  push_level(open_name, st, std::move(fd));
+  if (on_walk_path(directory->identity())) return;
+  std::vector<DirectoryEntry> entries;
+  if (const int err = directory->list(entries)) unreadable(dir, err);
+  push_level(open_name, std::move(directory));
 
   bool stopped = false;
   walk_files(dir, entries, stopped);
@@ -169,45 +101,46 @@ void Walker::walk(int parent_fd, const std::string& open_name,
   pop_level();
 }
 
-void Walker::walk_files(const std::string& dir, std::vector<Entry>& entries,
+void Walker::walk_files(const std::string& dir,
+                        const std::vector<DirectoryEntry>& entries,
                         bool& stopped) {
-  const std::shared_ptr<const Fd> handle = levels_.back().handle;
-  for (Entry& entry : entries) {
+  const std::shared_ptr<const Directory> handle = levels_.back().handle;
+  for (const DirectoryEntry& entry : entries) {
     if (!name_matches(pattern_, entry.name)) continue;
     if (stop_requested()) {
       stopped = true;
       return;
     }
-    if (entry.kind == Kind::kDirectory || entry.kind == Kind::kDirectoryLink)
+    if (entry.kind == EntryKind::kDirectory || entry.kind == EntryKind::kDirectoryLink)
       continue;
     host_.process_events();
     std::string path = dir + entry.name;
     host_.examining(path);
     ++stats_.entries;
     // FIFOs, sockets and devices are never opened: a FIFO would hang.
-    if (entry.kind == Kind::kOther) continue;
+    if (entry.kind == EntryKind::kOther) continue;
     engine_.submit(handle, entry.name, std::move(path));
   }
 }
 
 void Walker::walk_subdirectories(const std::string& dir,
-                                 const std::vector<Entry>& entries) {
-  for (const Entry& entry : entries) {
-    if (entry.kind == Kind::kDirectoryLink) ++stats_.links_not_followed;
-    if (entry.kind != Kind::kDirectory) continue;
+                                 const std::vector<DirectoryEntry>& entries) {
+  for (const DirectoryEntry& entry : entries) {
+    if (entry.kind == EntryKind::kDirectoryLink) ++stats_.links_not_followed;
+    if (entry.kind != EntryKind::kDirectory) continue;
     if (const int err = reopen_top()) {
       // Moved or removed while the walk was below it: the rest of it
       // cannot be reached.
       unreadable(dir, err);
       return;
     }
-    walk(levels_.back().handle->get(), entry.name, dir + entry.name);
+    walk(levels_.back().handle.get(), entry.name, dir + entry.name);
   }
 }
 
-void Walker::push_level(std::string name, const struct stat& st, Fd fd) {
-  levels_.push_back({std::move(name), st.st_dev, st.st_ino,
-                     std::make_shared<const Fd>(fd.release())});
+void Walker::push_level(std::string name, std::unique_ptr<Directory> directory) {
+  const FileIdentity identity = directory->identity();
+  levels_.push_back({std::move(name), identity, std::move(directory)});
   ++open_levels_;
   close_shallow_levels();
 }
@@ -234,16 +167,13 @@ int Walker::reopen_top() {
   if (levels_.back().handle) return 0;
   std::size_t from = levels_.size() - 1;
   while (!levels_[from].handle) --from;  // the chosen folder stays open
-  std::shared_ptr<const Fd> at = levels_[from].handle;
+  std::shared_ptr<const Directory> at = levels_[from].handle;
   for (std::size_t i = from + 1; i < levels_.size(); ++i) {
-    Fd next(::openat(at->get(), levels_[i].name.c_str(),
-                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st;
-    if (!next.ok() || ::fstat(next.get(), &st) != 0) return errno;
+    std::unique_ptr<Directory> next;
+    if (const int err = at->open_child(levels_[i].name, next)) return err;
     // Another directory now under that name is not the one being walked.
-    if (st.st_dev != levels_[i].dev || st.st_ino != levels_[i].ino)
-      return ENOENT;
-    at = std::make_shared<const Fd>(next.release());
+    if (!(next->identity() == levels_[i].identity)) return ENOENT;
+    at = std::move(next);
   }
   levels_.back().handle = std::move(at);
   ++open_levels_;
@@ -275,7 +205,7 @@ void scan_directorycrc(const std::string& directory, const std::string& pattern,
                              options.archives ? &options.archive_limits : nullptr,
                              &counts.archive);
     Walker walker(pattern, host, engine, counts, budget.walk_directories);
-    walker.walk(AT_FDCWD, directory, directory);
+    walker.walk(nullptr, directory, directory);
     engine.finish();
     counts.unreadable_files += engine.unreadable_files();
   }

@@ -7,22 +7,29 @@
 
 namespace varniskii {
 
-FileOutcome fingerprint_entry(int dirfd, const char* name,
+FileOutcome fingerprint_entry(const Directory& dir, const char* name,
                               FingerprintScratch& scratch,
                               const ArchiveLimits* archives,
                               const std::string& path,
                               ArchiveFindings* findings) {
   Fd fd;
   std::int64_t size = 0;
-  if (const int err = open_regular(dirfd, name, fd, size))
+  if (const int err = dir.open_file(name, fd, size))
     return FileOutcome::failed(err);
   if (!fd.ok()) return FileOutcome::skipped();
   FdSource source(fd.get());
   FileOutcome outcome =
       fingerprint(source, size, Admission::kWalkRules, scratch);
+#if VARNISKII_ARCHIVES
   if (archives && findings)
     scan_archive(source, static_cast<std::uint64_t>(size), path, *archives,
                  scratch, *findings);
+#else
+  // Built without libarchive: the command line refuses archives first.
+  (void)archives;
+  (void)path;
+  (void)findings;
+#endif
   return outcome;
 }
 

@@ -10,6 +10,7 @@
 #include "core/archive_reader.h"
 #include "core/archive_scan.h"
 #include "core/file_outcome.h"
+#include "core/directory.h"
 #include "core/signature_key.h"
 
 namespace varniskii {
@@ -18,7 +19,7 @@ namespace varniskii {
 // that cannot be opened or statted fails with its errno. With archives and
 // findings, a regular file that is an archive also has its members keyed
 // into findings, named after path.
-FileOutcome fingerprint_entry(int dirfd, const char* name,
+FileOutcome fingerprint_entry(const Directory& dir, const char* name,
                               FingerprintScratch& scratch,
                               const ArchiveLimits* archives = nullptr,
                               const std::string& path = {},

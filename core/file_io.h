@@ -1,6 +1,9 @@
-// Small POSIX file helpers shared by the probe, the checksum, the walk and
-// every writer: reads that retry, the atomic save, the one owner of a
+// Small file helpers shared by the probe, the checksum, the walk and every
+// writer: reads that retry, the atomic save, the one owner of a
 // descriptor. Errors come back as values (-1 or an errno), never thrown.
+// POSIX and Windows each implement them (file_io_posix, file_io_win32);
+// on Windows a descriptor is the C runtime's, over a Win32 handle, and
+// paths are UTF-8 (WTF-8, see wide_text.h) turned into wide names.
 #pragma once
 
 #include <atomic>
@@ -10,25 +13,45 @@
 
 namespace varniskii {
 
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// True when path ends in a separator: '/' everywhere, '\' on Windows.
+inline bool ends_with_separator(const std::string& path) {
+  if (path.empty()) return false;
+  return path.back() == '/' || path.back() == kPathSeparator;
+}
+
 // Reads up to count bytes at offset, retrying short reads and EINTR until
 // count bytes or end of file. Returns the bytes read, or -1 on error.
 long read_at(int fd, void* buffer, std::size_t count, std::uint64_t offset);
 
+// Reads up to count bytes from where the last read ended (a file or a
+// pipe), retrying EINTR. Returns the bytes read, 0 at the end, or -1.
+long read_some(int fd, void* buffer, std::size_t count);
+
 // Writes all of data; false with errno set on failure.
 bool write_all(int fd, const char* data, std::size_t count);
 
-// Opens a file for reading without blocking on FIFOs or taking a terminal.
-int open_for_reading(int dirfd, const char* name);
-
 // True when path names an existing directory (links followed).
 bool is_directory(const std::string& path);
+
+// The size of the regular file at path (links followed), or -1.
+std::int64_t regular_file_size(const std::string& path);
 
 // The name of a temporary file while it may exist, where a signal handler
 // can read it: a fixed buffer (no allocation) and a lock-free flag that
 // says whether the name is valid. The handler's owner keeps it.
 struct PendingTemporary {
   std::atomic<bool> armed{false};
+#ifdef _WIN32
+  wchar_t path[32768 + 64] = {};  // the wide name, for DeleteFileW
+#else
   char path[4096 + 32] = {};
+#endif
 };
 
 // Replaces path with bytes atomically: a temporary file beside it, synced,
@@ -62,10 +85,20 @@ class Fd {
   int fd_;
 };
 
-// Opens name in dirfd for reading and, when it is a regular file, keeps it
-// open in fd with its size in size. Returns 0 with fd open for a regular
-// file, 0 with fd closed for anything else (directory, device, FIFO), or
-// the errno of the open or fstat that failed.
+// Opens path for reading and, when it is a regular file, keeps it open in
+// fd with its size in size. Returns 0 with fd open for a regular file,
+// EISDIR for a directory, 0 with fd closed for anything else (device,
+// FIFO), or the errno of the failure.
+int open_regular_path(const std::string& path, Fd& fd, std::int64_t& size);
+
+// Opens a file, or a pipe, to be read from start to end with read_some.
+// Returns 0, EISDIR for a directory, or the errno of the failure.
+int open_input(const std::string& path, Fd& fd);
+
+#ifndef _WIN32
+// open_regular_path for name in the open directory dirfd, where a
+// directory too gives 0 with fd closed.
 int open_regular(int dirfd, const char* name, Fd& fd, std::int64_t& size);
+#endif
 
 }  // namespace varniskii

@@ -15,8 +15,8 @@ constexpr std::size_t kPendingPerJob = 256;
 // How often a waiting walk pumps the host's events.
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 
-bool same_directory(const std::weak_ptr<const Fd>& a,
-                    const std::shared_ptr<const Fd>& b) {
+bool same_directory(const std::weak_ptr<const Directory>& a,
+                    const std::shared_ptr<const Directory>& b) {
   return !a.owner_before(b) && !b.owner_before(a);
 }
 }  // namespace
@@ -65,7 +65,7 @@ FingerprintEngine::~FingerprintEngine() {
   for (auto& t : threads_) t.join();
 }
 
-void FingerprintEngine::submit(std::shared_ptr<const Fd> dir,
+void FingerprintEngine::submit(std::shared_ptr<const Directory> dir,
                                std::string name, std::string path) {
   if (inline_ring_) {
     if (inline_batch_.empty() || inline_batch_.back()->dir != dir)
@@ -81,7 +81,7 @@ void FingerprintEngine::submit(std::shared_ptr<const Fd> dir,
   if (inline_scratch_) {
     ArchiveFindings findings;
     FileOutcome outcome = fingerprint_entry(
-        dir->get(), name.c_str(), *inline_scratch_, archives_, path, &findings);
+        *dir, name.c_str(), *inline_scratch_, archives_, path, &findings);
     deliver(std::move(path), std::move(outcome), &findings);
     return;
   }
@@ -128,7 +128,7 @@ void FingerprintEngine::run_batch(UringFingerprinter& ring,
   std::vector<FileRef> files;
   files.reserve(jobs.size());
   for (const Job* job : jobs)
-    files.push_back({job->dir->get(), job->name.c_str()});
+    files.push_back({job->dir.get(), job->name.c_str()});
   std::vector<FileOutcome> outcomes(jobs.size());
   ring.run(files, outcomes);
   for (std::size_t i = 0; i < jobs.size(); ++i)
@@ -232,7 +232,7 @@ void FingerprintEngine::worker() {
     Job* job = queue_.front();
     queue_.pop_front();
     lock.unlock();
-    job->outcome = fingerprint_entry(job->dir->get(), job->name.c_str(), scratch,
+    job->outcome = fingerprint_entry(*job->dir, job->name.c_str(), scratch,
                                      archives_, job->path, &job->findings);
     job->dir.reset();
     lock.lock();

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/descriptor_budget.h"
+#include "core/directory.h"
 #include "core/file_fingerprint.h"
 #include "core/file_io.h"
 #include "core/file_outcome.h"
@@ -45,7 +46,7 @@ class FingerprintEngine {
   FingerprintEngine(const FingerprintEngine&) = delete;
   FingerprintEngine& operator=(const FingerprintEngine&) = delete;
 
-  void submit(std::shared_ptr<const Fd> dir, std::string name,
+  void submit(std::shared_ptr<const Directory> dir, std::string name,
               std::string path);
   // Waits for every submitted file and appends what is left.
   void finish();
@@ -57,7 +58,7 @@ class FingerprintEngine {
 
  private:
   struct Job {
-    std::shared_ptr<const Fd> dir;
+    std::shared_ptr<const Directory> dir;
     std::string name;
     std::string path;
     FileOutcome outcome;
@@ -102,7 +103,7 @@ class FingerprintEngine {
   // pending_, since the walk submits a directory's files together).
   std::size_t held_directories_ = 0;
   std::size_t most_held_directories_ = 1;
-  std::weak_ptr<const Fd> last_directory_;
+  std::weak_ptr<const Directory> last_directory_;
   std::uint64_t unreadable_files_ = 0;
   std::vector<std::thread> threads_;
 };

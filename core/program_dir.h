@@ -1,5 +1,5 @@
 // The program directory: where the running program file lies, with its
-// trailing "/". Both signature files live there.
+// trailing "/" ("\" on Windows). Both signature files live there.
 #pragma once
 
 #include <string>

@@ -1,7 +1,5 @@
 #include "core/signature_check.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cstdio>
 #include <vector>
@@ -205,8 +203,8 @@ std::string key_problem(std::string_view key) {
 CheckSummary check_signature_file(const std::string& path,
                                   const FindingSink& sink) {
   CheckSummary summary;
-  struct stat st;
-  Checker checker(sink, summary, ::stat(path.c_str(), &st) == 0 ? st.st_size : 0);
+  const std::int64_t size = regular_file_size(path);
+  Checker checker(sink, summary, size > 0 ? static_cast<std::uint64_t>(size) : 0);
   const ReadSummary read = read_signature_file(
       path,
       [&checker](const FileLine& line) {

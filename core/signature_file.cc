@@ -1,15 +1,12 @@
 #include "core/signature_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "core/file_io.h"
 #include "core/stop_bytes.h"
+#include "core/text_encoding.h"
 
 namespace varniskii {
 
@@ -196,29 +193,12 @@ void LineSplitter::finish() {
   ended_ = true;
 }
 
-int open_signature_file(const std::string& path, Fd& fd) {
-  Fd opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!opened.ok()) return errno;
-  struct stat st;
-  if (::fstat(opened.get(), &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  // Opened without blocking so that a FIFO with no writer cannot hang the
-  // open; reading a pipe must wait for its data, though.
-  if (!S_ISREG(st.st_mode)) {
-    const int flags = ::fcntl(opened.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(opened.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-      return errno;
-  }
-  fd = std::move(opened);
-  return 0;
-}
-
 ReadSummary read_signature_file(const std::string& path,
                                 const LineSplitter::Sink& sink,
                                 ReadOptions options) {
   Fd fd;
   ReadSummary failed;
-  failed.error = open_signature_file(path, fd);
+  failed.error = open_input(path, fd);
   if (!failed.ok()) return failed;
   return read_signature_file(fd.get(), sink, options);
 }
@@ -228,9 +208,8 @@ ReadSummary read_signature_file(int fd, const LineSplitter::Sink& sink,
   LineSplitter splitter(sink, options);
   std::vector<char> chunk(1 << 16);
   for (;;) {
-    ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    const long n = read_some(fd, chunk.data(), chunk.size());
     if (n < 0) {
-      if (errno == EINTR) continue;
       ReadSummary failed = splitter.summary();
       failed.error = errno;
       return failed;
@@ -244,7 +223,7 @@ ReadSummary read_signature_file(int fd, const LineSplitter::Sink& sink,
 
 int signature_file_start_error(int fd) {
   char head[3];
-  const ssize_t n = ::pread(fd, head, sizeof head, 0);
+  const long n = read_at(fd, head, sizeof head, 0);
   if (n <= 0) return 0;
   LineSplitter splitter([](const FileLine&) { return true; });
   splitter.feed(head, static_cast<std::size_t>(n));
@@ -257,7 +236,13 @@ std::string signature_file_bytes(const std::vector<SignatureLine>& lines) {
   std::string bytes;
   bytes.reserve(size);
   for (const auto& line : lines) {
+#ifdef _WIN32
+    // The walk's paths are UTF-8 here; the file holds them in the ANSI
+    // code page, where databases made on the same system expect them.
+    append_line_text(bytes, {path_in_file_encoding(line.left), line.key});
+#else
     append_line_text(bytes, line);
+#endif
     bytes += "\r\n";
   }
   return bytes;

@@ -123,13 +123,9 @@ class LineSplitter {
 ReadSummary read_signature_file(const std::string& path,
                                 const LineSplitter::Sink& sink,
                                 ReadOptions options = {});
-// The same for a file opened with open_signature_file, read from where it is.
+// The same for a file opened with open_input, read from where it is.
 ReadSummary read_signature_file(int fd, const LineSplitter::Sink& sink,
                                 ReadOptions options = {});
-
-// Opens path for reading as a signature file. Returns 0, or the errno that
-// keeps it from being read (EISDIR for a directory); fd is then unchanged.
-int open_signature_file(const std::string& path, Fd& fd);
 
 // The error a reading of fd would meet at the file's start
 // (kUtf16FileError), found without moving fd's offset, so a command can
@@ -137,7 +133,8 @@ int open_signature_file(const std::string& path, Fd& fd);
 // cannot be read ahead (a pipe): its reading still finds the error.
 int signature_file_start_error(int fd);
 
-// The file's bytes for lines: each line followed by CR LF.
+// The file's bytes for lines: each line followed by CR LF; on Windows the
+// paths in the ANSI code page (path_in_file_encoding).
 std::string signature_file_bytes(const std::vector<SignatureLine>& lines);
 
 

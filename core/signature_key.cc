@@ -1,8 +1,5 @@
 #include "core/signature_key.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <memory>
 #include <utility>
@@ -66,15 +63,10 @@ FileOutcome fingerprint(ByteSource& source, std::int64_t file_size,
 
 int newcrc(const std::string& path, std::string& key) {
   key = std::string(kNotPeKey);
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (!S_ISREG(st.st_mode)) return 0;
   Fd fd;
   std::int64_t size = 0;
-  if (const int err = open_regular(AT_FDCWD, path.c_str(), fd, size))
-    return err;
-  if (!fd.ok()) return 0;  // no longer a regular file
+  if (const int err = open_regular_path(path, fd, size)) return err;
+  if (!fd.ok()) return 0;  // a device, a FIFO: no file to key
   auto scratch = std::make_unique<FingerprintScratch>();
   FdSource source(fd.get());
   FileOutcome outcome = fingerprint(source, size, Admission::kAny, *scratch);

@@ -1,9 +1,5 @@
 #include "core/signature_merge.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
@@ -21,15 +17,14 @@ namespace {
 int read_whole_file(const std::string& path, std::string& bytes, bool& missing) {
   missing = false;
   Fd fd;
-  if (const int err = open_signature_file(path, fd)) {
+  if (const int err = open_input(path, fd)) {
     missing = err == ENOENT;
     return missing ? 0 : err;
   }
   // Read in order, not at offsets: a FROM may be a pipe.
   char chunk[1 << 16];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
+    const long n = read_some(fd.get(), chunk, sizeof chunk);
     if (n < 0) return errno;
     if (n == 0) return 0;
     bytes.append(chunk, static_cast<std::size_t>(n));

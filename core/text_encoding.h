@@ -1,5 +1,8 @@
-// Byte strings as text. Paths and grayware names are bytes: UTF-8 on this
-// system, GBK in databases written on Chinese Windows systems.
+// Byte strings as text. Paths and grayware names are bytes: UTF-8 on
+// Linux, GBK in databases written on Chinese Windows systems. On Windows
+// the program's own paths are UTF-8, and signature files hold them in the
+// system's ANSI code page (text_encoding_win32); iconv does the work on
+// Linux (text_encoding_iconv).
 #pragma once
 
 #include <cstddef>
@@ -28,10 +31,16 @@ class GbkDecoder {
   bool to_utf8(std::string_view bytes, std::string& utf8);
 
  private:
-  void* cd_;  // an iconv_t; (void*)-1 when it could not be opened
+  void* cd_;  // an iconv_t, (void*)-1 when it could not be opened; unused on Windows
 };
 
-// UTF-8 as is when valid, else GBK converted when valid; false otherwise.
+// UTF-8 as is when valid, else converted from GBK (on Windows, from the
+// system's ANSI code page) when valid there; false otherwise.
 bool bytes_to_utf8(std::string_view bytes, std::string& utf8);
+
+// A path (UTF-8 on Windows) as a signature file holds it: unchanged on
+// Linux; on Windows in the system's ANSI code page, as the ANSI file
+// functions gave it, each character the code page lacks written as "?".
+std::string path_in_file_encoding(const std::string& path);
 
 }  // namespace varniskii

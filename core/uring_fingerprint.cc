@@ -267,11 +267,11 @@ void UringFingerprinter::Impl::batch(std::span<const FileRef> files,
   if (!broken && !submit_and_reap(queue_entry_reads(out))) broken = true;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (broken || slots[i].plain) {
-      out[i] = fingerprint_entry(files[i].dirfd, files[i].name, *scratch);
+      out[i] = fingerprint_entry(*files[i].dir, files[i].name, *scratch);
     } else if (out[i].status == FileStatus::kAdmitted) {
       finish_key(i, out[i]);
       if (slots[i].plain)
-        out[i] = fingerprint_entry(files[i].dirfd, files[i].name, *scratch);
+        out[i] = fingerprint_entry(*files[i].dir, files[i].name, *scratch);
     }
   }
 }
@@ -281,7 +281,7 @@ void UringFingerprinter::Impl::start_batch(std::span<const FileRef> files) {
     Slot& slot = slots[i];
     slot = Slot{};
     slot.name = files[i].name;
-    slot.dirfd = files[i].dirfd;
+    slot.dirfd = files[i].dir->fd();
     io_uring_sqe* s = sqe();
     io_uring_prep_statx(s, slot.dirfd, slot.name, 0, STATX_TYPE | STATX_SIZE,
                         &slot.stx);

@@ -28,8 +28,9 @@
 namespace varniskii {
 
 // A file to fingerprint: name relative to an open directory.
+class Directory;
 struct FileRef {
-  int dirfd = -1;
+  const Directory* dir = nullptr;
   const char* name = nullptr;
 };
 

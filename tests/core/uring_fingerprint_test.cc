@@ -95,9 +95,9 @@ std::size_t open_descriptors() {
   return n;
 }
 
-FileOutcome plain(int dirfd, const char* name) {
+FileOutcome plain(const Directory& dir, const char* name) {
   auto scratch = std::make_unique<FingerprintScratch>();
-  return fingerprint_entry(dirfd, name, *scratch);
+  return fingerprint_entry(dir, name, *scratch);
 }
 
 void expect_same(const FileOutcome& got, const FileOutcome& want,
@@ -115,26 +115,22 @@ class UringFingerprint : public ::testing::Test {
     int error = 0;
     ring_ = UringFingerprinter::create(error);
     ASSERT_TRUE(ring_) << std::strerror(error);
-    dirfd_ = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(dirfd_, 0);
-  }
-  void TearDown() override {
-    if (dirfd_ >= 0) ::close(dirfd_);
+    ASSERT_EQ(Directory::open_root(dir_.path(), directory_), 0);
   }
 
   // Runs names through the ring in one call and checks each against the
   // plain path.
   void expect_like_plain(const std::vector<std::string>& names) {
     std::vector<FileRef> refs;
-    for (const auto& name : names) refs.push_back({dirfd_, name.c_str()});
+    for (const auto& name : names) refs.push_back({directory_.get(), name.c_str()});
     std::vector<FileOutcome> got(refs.size());
     ring_->run(refs, got);
     for (std::size_t i = 0; i < names.size(); ++i)
-      expect_same(got[i], plain(dirfd_, names[i].c_str()), names[i]);
+      expect_same(got[i], plain(*directory_, names[i].c_str()), names[i]);
   }
 
   TempDir dir_;
-  int dirfd_ = -1;
+  std::unique_ptr<Directory> directory_;
   std::unique_ptr<UringFingerprinter> ring_;
 };
 
@@ -143,7 +139,7 @@ TEST_F(UringFingerprint, CraftedFilesGiveThePlainPathsKeys) {
   for (const Crafted& c : crafted_files()) {
     write_file(dir_ / c.name, c.bytes);
     names.push_back(c.name);
-    EXPECT_EQ(plain(dirfd_, c.name).status, c.kind) << c.name;
+    EXPECT_EQ(plain(*directory_, c.name).status, c.kind) << c.name;
   }
   expect_like_plain(names);
 }
@@ -160,12 +156,12 @@ TEST_F(UringFingerprint, WhatIsNoRegularFileOrNotThere) {
   const std::vector<K> kinds = {K::kSkipped, K::kSkipped, K::kAdmitted,
                                 K::kGone, K::kGone};
   std::vector<FileRef> refs;
-  for (const auto& name : names) refs.push_back({dirfd_, name.c_str()});
+  for (const auto& name : names) refs.push_back({directory_.get(), name.c_str()});
   std::vector<FileOutcome> got(refs.size());
   ring_->run(refs, got);
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(got[i].status, kinds[i]) << names[i];
-    expect_same(got[i], plain(dirfd_, names[i].c_str()), names[i]);
+    expect_same(got[i], plain(*directory_, names[i].c_str()), names[i]);
   }
 }
 
@@ -182,13 +178,12 @@ TEST_F(UringFingerprint, OpenRefusedIsUnreadableWithItsErrno) {
     }
   }
   if (attr.empty()) GTEST_SKIP() << "no write-only sysfs attribute here";
-  const int sys = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(sys, 0);
-  std::vector<FileRef> refs = {{sys, attr.c_str()}};
+  std::unique_ptr<Directory> sys;
+  ASSERT_EQ(Directory::open_root(folder, sys), 0);
+  std::vector<FileRef> refs = {{sys.get(), attr.c_str()}};
   std::vector<FileOutcome> got(1);
   ring_->run(refs, got);
-  const FileOutcome want = plain(sys, attr.c_str());
-  ::close(sys);
+  const FileOutcome want = plain(*sys, attr.c_str());
   EXPECT_EQ(got[0].status, FileStatus::kUnreadable);
   EXPECT_NE(got[0].error, 0);
   expect_same(got[0], want, attr);

@@ -27,6 +27,13 @@ long read_at(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
   return static_cast<long>(done);
 }
 
+long read_some(int fd, void* buffer, std::size_t count) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, count);
+    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+  }
+}
+
 bool write_all(int fd, const char* data, std::size_t count) {
   while (count > 0) {
     ssize_t n = ::write(fd, data, count);
@@ -40,9 +47,12 @@ bool write_all(int fd, const char* data, std::size_t count) {
   return true;
 }
 
+namespace {
+// Without blocking on FIFOs or taking a terminal.
 int open_for_reading(int dirfd, const char* name) {
   return ::openat(dirfd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
+}  // namespace
 
 int open_regular(int dirfd, const char* name, Fd& fd, std::int64_t& size) {
   Fd opened(open_for_reading(dirfd, name));
@@ -55,9 +65,37 @@ int open_regular(int dirfd, const char* name, Fd& fd, std::int64_t& size) {
   return 0;
 }
 
+int open_regular_path(const std::string& path, Fd& fd, std::int64_t& size) {
+  if (is_directory(path)) return EISDIR;
+  return open_regular(AT_FDCWD, path.c_str(), fd, size);
+}
+
+int open_input(const std::string& path, Fd& fd) {
+  Fd opened(open_for_reading(AT_FDCWD, path.c_str()));
+  if (!opened.ok()) return errno;
+  struct stat st;
+  if (::fstat(opened.get(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  // Opened without blocking so that a FIFO with no writer cannot hang the
+  // open; reading a pipe must wait for its data, though.
+  if (!S_ISREG(st.st_mode)) {
+    const int flags = ::fcntl(opened.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(opened.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+      return errno;
+  }
+  fd = std::move(opened);
+  return 0;
+}
+
 bool is_directory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::int64_t regular_file_size(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return st.st_size;
 }
 
 Fd::~Fd() {

@@ -1,0 +1,74 @@
+// A directory open for the walk: its identity, its listing, and the files
+// and subdirectories opened by name in it. On POSIX it is a descriptor and
+// names are opened relative to it (openat), so a directory renamed while
+// the walk is in it is still the one read. Windows has no relative open in
+// its documented interface: there it holds the directory's full path for
+// the wide-character functions, and its identity (volume and file index)
+// tells a directory moved away from the one now under its name.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/file_io.h"
+
+namespace varniskii {
+
+enum class EntryKind {
+  kDirectory,
+  kRegular,
+  kDirectoryLink,  // a link or junction to a directory: never followed
+  kOther,          // FIFOs, sockets, devices, dangling links: never opened
+  kUnknown,        // could not be examined: opening it says why
+};
+
+struct DirectoryEntry {
+  std::string name;
+  EntryKind kind;
+};
+
+// Which directory it is, whatever name reached it.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+class Directory {
+ public:
+  // Opens the chosen folder at path; a link to a directory is followed.
+  // Returns 0, or the errno of the failure.
+  static int open_root(const std::string& path, std::unique_ptr<Directory>& out);
+  // Opens the subdirectory name. A link there is refused (ELOOP), as is
+  // anything that is not a directory (ENOTDIR).
+  int open_child(const std::string& name, std::unique_ptr<Directory>& out) const;
+
+  ~Directory();
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+
+  const FileIdentity& identity() const { return identity_; }
+  // Appends the entries in the order the file system lists them, "." and
+  // ".." left out. Returns 0, or the errno of a failed listing; the
+  // entries read before a failure are kept.
+  int list(std::vector<DirectoryEntry>& entries) const;
+  // Opens name for reading. Returns 0 with fd open and its size in size
+  // for a regular file, 0 with fd closed for anything else, or the errno
+  // of the failure.
+  int open_file(const char* name, Fd& fd, std::int64_t& size) const;
+  // The descriptor for io_uring's relative opens; -1 where there is none.
+  int fd() const;
+
+ private:
+  Directory() = default;
+#ifdef _WIN32
+  std::wstring path_;  // in the "\\?\" form, ending in '\'
+#else
+  Fd fd_;
+#endif
+  FileIdentity identity_;
+};
+
+}  // namespace varniskii

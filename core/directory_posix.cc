@@ -1,0 +1,106 @@
+#include "core/directory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <utility>
+
+namespace varniskii {
+
+namespace {
+
+EntryKind kind_of_mode(mode_t mode) {
+  if (S_ISDIR(mode)) return EntryKind::kDirectory;
+  if (S_ISREG(mode)) return EntryKind::kRegular;
+  return EntryKind::kOther;
+}
+
+// What an entry is. A link to a file counts as the file; a link to a
+// directory is only named as one.
+EntryKind kind_of(int dirfd, const char* name, unsigned char type) {
+  struct stat st;
+  switch (type) {
+    case DT_DIR: return EntryKind::kDirectory;
+    case DT_REG: return EntryKind::kRegular;
+    case DT_UNKNOWN:
+      if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? EntryKind::kOther : EntryKind::kUnknown;
+      if (!S_ISLNK(st.st_mode)) return kind_of_mode(st.st_mode);
+      [[fallthrough]];
+    case DT_LNK:
+      // A dangling link or a loop of links is no file.
+      if (::fstatat(dirfd, name, &st, 0) != 0) return EntryKind::kOther;
+      return S_ISDIR(st.st_mode) ? EntryKind::kDirectoryLink
+                                 : kind_of_mode(st.st_mode);
+    default: return EntryKind::kOther;
+  }
+}
+
+struct CloseDir {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+int open_directory(int parent, const char* name, int flags, Fd& fd,
+                   FileIdentity& identity) {
+  Fd opened(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags));
+  struct stat st;
+  if (!opened.ok() || ::fstat(opened.get(), &st) != 0) return errno;
+  identity = {static_cast<std::uint64_t>(st.st_dev),
+              static_cast<std::uint64_t>(st.st_ino)};
+  fd = std::move(opened);
+  return 0;
+}
+
+}  // namespace
+
+int Directory::open_root(const std::string& path,
+                         std::unique_ptr<Directory>& out) {
+  std::unique_ptr<Directory> dir(new Directory);
+  if (const int err = open_directory(AT_FDCWD, path.c_str(), 0, dir->fd_,
+                                     dir->identity_))
+    return err;
+  out = std::move(dir);
+  return 0;
+}
+
+int Directory::open_child(const std::string& name,
+                          std::unique_ptr<Directory>& out) const {
+  std::unique_ptr<Directory> dir(new Directory);
+  // A directory swapped for a link after it was listed is not followed.
+  if (const int err = open_directory(fd_.get(), name.c_str(), O_NOFOLLOW,
+                                     dir->fd_, dir->identity_))
+    return err;
+  out = std::move(dir);
+  return 0;
+}
+
+Directory::~Directory() = default;
+
+int Directory::list(std::vector<DirectoryEntry>& entries) const {
+  Fd listing(::dup(fd_.get()));
+  if (!listing.ok()) return errno;
+  std::unique_ptr<DIR, CloseDir> dir(::fdopendir(listing.get()));
+  if (!dir) return errno;
+  listing.release();
+  for (;;) {
+    errno = 0;
+    const dirent* d = ::readdir(dir.get());
+    if (!d) return errno;
+    const std::string_view name = d->d_name;
+    if (name == "." || name == "..") continue;
+    entries.push_back(
+        {std::string(name), kind_of(fd_.get(), d->d_name, d->d_type)});
+  }
+}
+
+int Directory::open_file(const char* name, Fd& fd, std::int64_t& size) const {
+  return open_regular(fd_.get(), name, fd, size);
+}
+
+int Directory::fd() const { return fd_.get(); }
+
+}  // namespace varniskii

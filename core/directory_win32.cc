@@ -1,0 +1,129 @@
+#include "core/directory.h"
+
+#include <windows.h>
+
+#include <cerrno>
+
+#include "core/win32_support.h"
+
+namespace varniskii {
+
+namespace {
+
+constexpr DWORD kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Symbolic links and junctions name another place ("name surrogates");
+// other reparse points (cloud placeholders, deduplicated files) are the
+// directory or file itself.
+bool is_link(DWORD attributes, DWORD tag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         IsReparseTagNameSurrogate(tag);
+}
+
+EntryKind kind_of(const WIN32_FIND_DATAW& data) {
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return is_link(data.dwFileAttributes, data.dwReserved0)
+               ? EntryKind::kDirectoryLink
+               : EntryKind::kDirectory;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0)
+    return EntryKind::kOther;
+  // A link to a file counts as the file, as on POSIX.
+  return EntryKind::kRegular;
+}
+
+// Opens the directory at path for its identity. follow: a link or junction
+// at path is followed; else it is refused (ELOOP).
+int open_directory(const std::wstring& path, bool follow,
+                   FileIdentity& identity) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS |
+                      (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  const HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                 nullptr, OPEN_EXISTING, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_errno();
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  int err = 0;
+  if (!::GetFileInformationByHandle(h, &info)) {
+    err = last_errno();
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    err = ENOTDIR;
+  } else if (!follow &&
+             (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+             ::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag,
+                                            sizeof tag) &&
+             is_link(tag.FileAttributes, tag.ReparseTag)) {
+    err = ELOOP;
+  }
+  identity = {info.dwVolumeSerialNumber,
+              (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  ::CloseHandle(h);
+  return err;
+}
+
+std::wstring with_separator(std::wstring path) {
+  if (path.empty() || path.back() != L'\\') path += L'\\';
+  return path;
+}
+
+}  // namespace
+
+int Directory::open_root(const std::string& path,
+                         std::unique_ptr<Directory>& out) {
+  std::unique_ptr<Directory> dir(new Directory);
+  const std::wstring native = with_separator(native_path(path));
+  if (const int err = open_directory(native, true, dir->identity_)) return err;
+  dir->path_ = native;
+  out = std::move(dir);
+  return 0;
+}
+
+int Directory::open_child(const std::string& name,
+                          std::unique_ptr<Directory>& out) const {
+  std::unique_ptr<Directory> dir(new Directory);
+  const std::wstring native =
+      path_ + wide_name(name) + L'\\';
+  // A directory swapped for a link after it was listed is not followed.
+  if (const int err = open_directory(native, false, dir->identity_))
+    return err;
+  dir->path_ = native;
+  out = std::move(dir);
+  return 0;
+}
+
+Directory::~Directory() = default;
+
+int Directory::list(std::vector<DirectoryEntry>& entries) const {
+  const std::wstring mask = path_ + L'*';
+  WIN32_FIND_DATAW data;
+  // Basic information (no short names) and large fetches: fewer, bigger
+  // reads of the directory.
+  const HANDLE find =
+      ::FindFirstFileExW(mask.c_str(), FindExInfoBasic, &data,
+                         FindExSearchNameMatch, nullptr,
+                         FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? 0 : errno_from_win32(error);
+  }
+  int err = 0;
+  do {
+    const std::wstring_view name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    entries.push_back({utf8_name(data.cFileName), kind_of(data)});
+  } while (::FindNextFileW(find, &data));
+  if (::GetLastError() != ERROR_NO_MORE_FILES) err = last_errno();
+  ::FindClose(find);
+  return err;
+}
+
+int Directory::open_file(const char* name, Fd& fd, std::int64_t& size) const {
+  const int err = open_regular_native(
+      path_ + wide_name(name), fd, size);
+  // As on POSIX, a directory here is skipped, not unreadable.
+  return err == EISDIR ? 0 : err;
+}
+
+int Directory::fd() const { return -1; }
+
+}  // namespace varniskii

@@ -1,0 +1,115 @@
+#include "core/output_file.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "core/win32_support.h"
+
+namespace varniskii {
+
+namespace {
+
+enum class Kind { kFile, kStream };
+
+struct Target {
+  Kind kind = Kind::kFile;
+  std::wstring path;
+};
+
+constexpr DWORD kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::wstring folder_of(const std::wstring& path) {
+  return path.substr(0, path.rfind(L'\\'));
+}
+
+// The file that the existing path ends in once links are followed, in its
+// "\\?\" form; path itself when that cannot be told.
+std::wstring final_path(HANDLE h, const std::wstring& path) {
+  const DWORD need = ::GetFinalPathNameByHandleW(h, nullptr, 0, 0);
+  if (need == 0) return path;
+  std::vector<wchar_t> buffer(need + 1);
+  const DWORD n = ::GetFinalPathNameByHandleW(h, buffer.data(), need + 1, 0);
+  if (n == 0 || n > need) return path;
+  return std::wstring(buffer.data(), n);
+}
+
+// Whether a new file can be made in folder: made and at once removed.
+int check_folder(const std::wstring& folder) {
+  const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_errno();
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+  const std::wstring probe = folder + L"\\.varniskii-write-test-" +
+                             std::to_wstring(::GetCurrentProcessId());
+  const HANDLE h = ::CreateFileW(
+      probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_errno();
+  ::CloseHandle(h);
+  return 0;
+}
+
+// What path is as an output, and whether it can be written. An existing
+// disk file is replaced where its links lead; a device (NUL, CON, a pipe)
+// is written to as it stands.
+int resolve(const std::string& path, Target& target) {
+  const std::wstring native = native_path(path);
+  const DWORD attributes = ::GetFileAttributesW(native.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return EISDIR;
+  const HANDLE h = ::CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
+                                 kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    const bool disk = ::GetFileType(h) == FILE_TYPE_DISK;
+    target = {disk ? Kind::kFile : Kind::kStream,
+              disk ? final_path(h, native) : native};
+    ::CloseHandle(h);
+    if (!disk) return 0;
+  } else if (const DWORD error = ::GetLastError();
+             error != ERROR_FILE_NOT_FOUND) {
+    return errno_from_win32(error);
+  } else {
+    target = {Kind::kFile, native};
+  }
+  return check_folder(folder_of(target.path));
+}
+
+int write_stream(const std::string& bytes, const std::wstring& path) {
+  const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_errno();
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  int err = 0;
+  while (err == 0 && left > 0) {
+    DWORD wrote = 0;
+    const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    if (!::WriteFile(h, data, chunk, &wrote, nullptr)) err = last_errno();
+    data += wrote;
+    left -= wrote;
+  }
+  ::CloseHandle(h);
+  return err;
+}
+
+}  // namespace
+
+int check_output(const std::string& path) {
+  Target target;
+  return resolve(path, target);
+}
+
+int save_output(const std::string& bytes, const std::string& path,
+                PendingTemporary* pending) {
+  // Resolved again at the time of writing: the target may have changed
+  // since a check made before a long walk.
+  Target target;
+  if (int e = resolve(path, target)) return e;
+  if (target.kind == Kind::kStream) return write_stream(bytes, target.path);
+  return replace_file(bytes, utf8_name(target.path.c_str()), pending);
+}
+
+}  // namespace varniskii

@@ -1,0 +1,28 @@
+// io_uring is Linux's: elsewhere the walk reads every file the plain way,
+// as on a Linux kernel that refuses io_uring.
+#include <cerrno>
+
+#include "core/file_fingerprint.h"
+#include "core/uring_fingerprint.h"
+
+namespace varniskii {
+
+struct UringFingerprinter::Impl {};
+
+int uring_support() { return ENOSYS; }
+
+std::unique_ptr<UringFingerprinter> UringFingerprinter::create(int& error) {
+  error = ENOSYS;
+  return nullptr;
+}
+
+UringFingerprinter::~UringFingerprinter() = default;
+
+void UringFingerprinter::run(std::span<const FileRef> files,
+                             std::span<FileOutcome> out) {
+  auto scratch = std::make_unique<FingerprintScratch>();
+  for (std::size_t i = 0; i < files.size(); ++i)
+    out[i] = fingerprint_entry(*files[i].dir, files[i].name, *scratch);
+}
+
+}  // namespace varniskii

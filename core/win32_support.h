@@ -1,0 +1,30 @@
+// What the Windows file layer shares: Win32 errors as errno values (the
+// walk, the hosts and the messages speak errno), and UTF-8 paths as the
+// wide names the W functions take, in the "\\?\" form that lifts the
+// MAX_PATH limit. Windows only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/file_io.h"
+
+namespace varniskii {
+
+// The errno nearest to a Win32 error code (EIO when none is).
+int errno_from_win32(unsigned long error);
+// The same for GetLastError().
+int last_errno();
+
+// path (UTF-8, relative or absolute, '/' or '\') as an absolute wide path
+// in the "\\?\" form; device paths ("\\.\", "NUL") stay as they are.
+std::wstring native_path(const std::string& path);
+// name (UTF-8) as a wide name, unchanged otherwise.
+std::wstring wide_name(const std::string& name);
+// A wide name from the file system as UTF-8 (WTF-8).
+std::string utf8_name(const wchar_t* name);
+
+// open_regular_path for a path already in its wide form.
+int open_regular_native(const std::wstring& path, Fd& fd, std::int64_t& size);
+
+}  // namespace varniskii
