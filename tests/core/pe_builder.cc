@@ -5,6 +5,10 @@
 #include <fstream>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace varniskii::test {
 
 namespace {
@@ -91,24 +95,51 @@ std::vector<std::uint8_t> small_pe(std::uint8_t code) {
       .build();
 }
 
+namespace {
+// Paths are UTF-8; on Windows the standard streams take them as ANSI
+// unless they come as a u8path.
+std::filesystem::path fs_path(const std::string& path) {
+#ifdef _WIN32
+  return std::filesystem::u8path(path);
+#else
+  return path;
+#endif
+}
+}  // namespace
+
 std::string write_file(const std::string& path,
                        const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(fs_path(path), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
   return path;
 }
 
+#ifdef _WIN32
+TempDir::TempDir() {
+  const auto base = std::filesystem::temp_directory_path();
+  for (unsigned n = GetTickCount(); ; ++n) {
+    const auto dir = base / ("varniskii-" + std::to_string(GetCurrentProcessId()) +
+                             "-" + std::to_string(n));
+    if (std::filesystem::create_directory(dir)) {
+      const auto u8 = dir.u8string();
+      path_.assign(u8.begin(), u8.end());
+      return;
+    }
+  }
+}
+#else
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "varniskii-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
 }
+#endif
 
 TempDir::~TempDir() {
   std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  std::filesystem::remove_all(fs_path(path_), ec);
 }
 
 std::string TempDir::operator/(const std::string& relative) const {

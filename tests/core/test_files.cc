@@ -9,13 +9,25 @@
 
 namespace varniskii::test {
 
+namespace {
+// Paths are UTF-8; on Windows the standard streams take them as ANSI
+// unless they come as a u8path.
+std::filesystem::path fs_path(const std::string& path) {
+#ifdef _WIN32
+  return std::filesystem::u8path(path);
+#else
+  return path;
+#endif
+}
+}  // namespace
+
 std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(fs_path(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void put_bytes(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(fs_path(path), std::ios::binary | std::ios::trunc);
   out << data;
   if (!out) throw std::runtime_error("cannot write " + path);
 }
@@ -28,6 +40,7 @@ std::vector<std::string> names_in(const std::string& dir) {
   return names;
 }
 
+#ifndef _WIN32
 FileSizeLimit::FileSizeLimit(rlim_t bytes) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -42,5 +55,7 @@ FileSizeLimit::~FileSizeLimit() {
   ::setrlimit(RLIMIT_FSIZE, &saved_limit_);
   ::sigaction(SIGXFSZ, &saved_action_, nullptr);
 }
+
+#endif
 
 }  // namespace varniskii::test

@@ -3,8 +3,10 @@
 // TempDir and write_file (bytes from PeBuilder) are in pe_builder.h.
 #pragma once
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@ void put_bytes(const std::string& path, const std::string& data);
 // The names in dir (not "." or ".."), sorted; throws if dir cannot be read.
 std::vector<std::string> names_in(const std::string& dir);
 
+#ifndef _WIN32
 // Lowers this process's file-size limit to bytes while alive, so that
 // writes past it fail with EFBIG: SIGXFSZ, which would kill the process,
 // is ignored meanwhile. The destructor restores the limit and the handler.
@@ -34,5 +37,6 @@ class FileSizeLimit {
   rlimit saved_limit_{};
   struct sigaction saved_action_{};
 };
+#endif
 
 }  // namespace varniskii::test
