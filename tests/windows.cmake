@@ -31,3 +31,6 @@ target_link_libraries(core_tests PRIVATE varniskii_core varniskii_test_support
 target_compile_definitions(core_tests PRIVATE
   VARNISKII_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
 add_test(NAME core_tests COMMAND core_tests)
+
+# The window's tests drive it in-process on a display (xvfb-run's in CI).
+add_subdirectory(winui)

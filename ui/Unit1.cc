@@ -19,6 +19,7 @@
 #include "core/file_io.h"
 #include "core/signature_key.h"
 #include "core/stop_flag.h"
+#include "ui/desktop_shell.h"
 #include "ui/links.h"
 #include "ui/scan_command.h"
 #include "ui/sign_command.h"
@@ -34,8 +35,6 @@ namespace {
 constexpr char kCaption[] = "VarniskII 1.0";
 constexpr QPoint kPlace(206, 179);
 constexpr QSize kOuterSize(522, 370);
-
-constexpr char kStopCaption[] = "停止";
 
 constexpr const char* kHelpLines[] = {
     "请将要检测的软件解压到一个目录下再扫描",

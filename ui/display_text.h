@@ -6,10 +6,9 @@
 #include <QString>
 #include <string_view>
 
-namespace varniskii {
+#include "ui/command_host.h"
 
-// The status text before each path the walk examines: "计算 " (Computing).
-inline constexpr char kComputingPrefix[] = "\xE8\xAE\xA1\xE7\xAE\x97 ";
+namespace varniskii {
 
 // UTF-8 when valid, else GBK when valid, else UTF-8 with replacement
 // characters where the bytes are neither.

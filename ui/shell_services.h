@@ -1,13 +1,11 @@
 // What the window asks of the desktop: a folder chooser, the web browser
 // and the file manager. The window talks to this interface only, so tests
 // answer the chooser and record the pages and folders instead of opening
-// them. DesktopShell is the real one.
+// them. Each window has its real one (DesktopShell, WinShell).
 #pragma once
 
 #include <optional>
 #include <string>
-
-class QWidget;
 
 namespace varniskii {
 
@@ -20,19 +18,6 @@ class ShellServices {
   virtual void open_url(const char* url) = 0;
   // Opens a folder (a path, bytes) in the file manager.
   virtual void open_folder(const std::string& path) = 0;
-};
-
-// Qt's folder dialog and QDesktopServices; never a shell command line.
-class DesktopShell : public ShellServices {
- public:
-  // owner: the window the folder dialog belongs to (may be null).
-  explicit DesktopShell(QWidget* owner) : owner_(owner) {}
-  std::optional<std::string> choose_folder(const char* prompt) override;
-  void open_url(const char* url) override;
-  void open_folder(const std::string& path) override;
-
- private:
-  QWidget* owner_;
 };
 
 }  // namespace varniskii

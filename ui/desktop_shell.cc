@@ -1,4 +1,4 @@
-#include "ui/shell_services.h"
+#include "ui/desktop_shell.h"
 
 #include <QDesktopServices>
 #include <QFile>

@@ -1,0 +1,55 @@
+// What the two commands do with the core once a folder is chosen, apart
+// from any toolkit: the scan (walk, graysoft.txt, matching into rows) and
+// the signature file (walk, save newgraysoft.txt), each ending with its
+// text on the status line. The windows keep the rest: the captions, the
+// folder chooser, the rows' widget and the file manager.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/matcher.h"
+#include "core/signature_line.h"
+#include "ui/command_host.h"
+
+namespace varniskii {
+
+inline constexpr char kStopCaption[] = "停止";
+inline constexpr char kScanCaption[] = "扫描";
+inline constexpr char kScanPrompt[] = "请选择要检测软件目录";
+inline constexpr char kSignCaption[] = "创建灰色特征文件";
+inline constexpr char kSignPrompt[] = "请选择有灰色软件目录";
+
+inline constexpr char kUtf16DatabaseStatus[] =
+    "graysoft.txt 是 UTF-16 编码，请另存为 ANSI 或 UTF-8";
+inline constexpr char kGeneratedStatus[] =
+    "已生成文件在本软件目录下newgraysoft.txt";
+inline constexpr char kNotWrittenStatus[] = "无法写入文件newgraysoft.txt";
+
+// Walks folder with the pattern "*.*" into lines, the window as host.
+using FolderWalk =
+    std::function<void(const std::string& folder,
+                       std::vector<SignatureLine>& lines)>;
+
+// The scan of folder (an existing directory; the stop flag is clear):
+// gives add_row each collected line whose key is in program_dir +
+// graysoft.txt, with the grayware's name. True when it ran to its end;
+// false when a Stop ended it (the nested click restored the caption).
+// Leaves on the status line the walk's last progress text, or
+// kUtf16DatabaseStatus when graysoft.txt could not be read for being
+// UTF-16; when the walk could not read something, "无法读取 N 个文件或目录"
+// takes the place of the progress text (or follows kUtf16DatabaseStatus).
+bool scan_folder(CommandHost& host, const std::string& program_dir,
+                 const std::string& folder, const FolderWalk& walk,
+                 const MatchSink& add_row);
+
+// The signature file of folder (an existing directory; the stop flag is
+// clear): saves what the walk collected, also after a Stop, as
+// program_dir + newgraysoft.txt; nothing collected writes nothing. Leaves
+// kGeneratedStatus, or kNotWrittenStatus when the save failed, followed by
+// "；无法读取 N 个文件或目录" when the walk could not read something.
+void sign_folder(CommandHost& host, const std::string& program_dir,
+                 const std::string& folder, const FolderWalk& walk);
+
+}  // namespace varniskii

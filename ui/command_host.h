@@ -1,0 +1,64 @@
+// The host services a window gives the walk, the checksum and matching,
+// apart from the toolkit: the status text and event pumping, both
+// rate-limited, and the count of what the walk could not read. Each window
+// derives from it and says how a text is shown and how events are pumped.
+//
+// set_status only records the text, and process_events shows the latest
+// text and pumps events at most once per pump interval, so a walk of many
+// small files is not slowed by redrawing. show_status shows the recorded
+// text at once; commands call it when they end so the last text stays.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "core/host.h"
+
+namespace varniskii {
+
+// The status text before each path the walk examines: "计算 " (Computing).
+inline constexpr char kComputingPrefix[] = "\xE8\xAE\xA1\xE7\xAE\x97 ";
+
+class CommandHost : public Host {
+ public:
+  // Short enough that a Stop click takes effect at once to the user.
+  static constexpr std::chrono::milliseconds kDefaultPumpInterval{20};
+
+  void set_status(const std::string& text) override;
+  // The status text kComputingPrefix + path.
+  void examining(const std::string& path) override;
+  void process_events() override;
+  void unreadable_directory(const std::string& path, int err) override;
+  void unreadable_file(const std::string& path, int err) override;
+  void unreadable_member(const std::string& path,
+                         const std::string& reason) override;
+
+  // A command starts: nothing it could not read yet.
+  void begin_command() { unreadable_ = 0; }
+  // "无法读取 N 个文件或目录" for the current command; empty when it read
+  // everything.
+  std::string unreadable_note() const;
+
+  void show_status();
+  const std::string& status() const { return status_; }
+  // Zero pumps on every call.
+  void set_pump_interval(std::chrono::nanoseconds interval) {
+    pump_interval_ = interval;
+  }
+
+ protected:
+  // Puts text (bytes, as set) on the status line.
+  virtual void show_text(const std::string& text) = 0;
+  // Runs every waiting window event, then returns.
+  virtual void pump_events() = 0;
+
+ private:
+  std::string status_;
+  bool status_shown_ = true;
+  std::chrono::nanoseconds pump_interval_ = kDefaultPumpInterval;
+  std::chrono::steady_clock::time_point last_pump_{};
+  std::uint64_t unreadable_ = 0;
+};
+
+}  // namespace varniskii
