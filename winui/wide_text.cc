@@ -1,50 +1,33 @@
 #include "winui/wide_text.h"
 
-#include <windows.h>
+#include "core/text_encoding.h"
+#include "core/wide_text.h"
 
 namespace varniskii {
 
 namespace {
-
-// MultiByteToWideChar over a whole string; false when flags refuse it.
-bool to_wide(UINT code_page, DWORD flags, std::string_view bytes,
-             std::wstring& out) {
-  out.clear();
-  if (bytes.empty()) return true;
-  const int size = static_cast<int>(bytes.size());
-  const int n =
-      MultiByteToWideChar(code_page, flags, bytes.data(), size, nullptr, 0);
-  if (n <= 0) return false;
-  out.resize(static_cast<std::size_t>(n));
-  return MultiByteToWideChar(code_page, flags, bytes.data(), size, out.data(),
-                             n) == n;
+std::wstring as_wstring(const std::u16string& text) {
+  return std::wstring(text.begin(), text.end());
 }
-
 }  // namespace
 
+// The core's conversions: paths it lists may hold lone surrogates, which
+// must survive the trip through the window (a chosen folder, a row).
 std::wstring widen(std::string_view utf8) {
-  std::wstring out;
-  to_wide(CP_UTF8, 0, utf8, out);
-  return out;
+  return as_wstring(utf8_to_wide(utf8));
 }
 
 std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0,
-                                    nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), n, nullptr,
-                      nullptr);
-  return out;
+  return wide_to_utf8(std::u16string(text.begin(), text.end()));
 }
 
 std::wstring display_wide(std::string_view bytes) {
-  std::wstring out;
-  if (to_wide(CP_UTF8, MB_ERR_INVALID_CHARS, bytes, out)) return out;
-  to_wide(CP_ACP, 0, bytes, out);
-  return out;
+  bool malformed = false;
+  const std::u16string wide = utf8_to_wide(bytes, &malformed);
+  if (!malformed) return as_wstring(wide);
+  std::string utf8;
+  if (bytes_to_utf8(bytes, utf8)) return widen(utf8);
+  return as_wstring(wide);
 }
 
 }  // namespace varniskii

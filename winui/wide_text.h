@@ -8,9 +8,9 @@
 
 namespace varniskii {
 
-// UTF-8 to UTF-16; invalid sequences become U+FFFD.
+// UTF-8 (WTF-8) to UTF-16; invalid sequences become U+FFFD.
 std::wstring widen(std::string_view utf8);
-// UTF-16 to UTF-8.
+// UTF-16 to UTF-8 (WTF-8: lone surrogates kept).
 std::string narrow(std::wstring_view text);
 // Bytes as shown: UTF-8 when valid, else the ANSI code page.
 std::wstring display_wide(std::string_view bytes);
