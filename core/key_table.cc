@@ -22,9 +22,21 @@ std::size_t slot_of(std::uint64_t hash, std::size_t mask) {
 // The high and low halves of a 64 x 64-bit product, folded: every input
 // bit reaches every output bit in one multiplication.
 std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
+#ifdef __SIZEOF_INT128__
   const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
   return static_cast<std::uint64_t>(product) ^
          static_cast<std::uint64_t>(product >> 64);
+#else
+  // 32-bit targets: the same product from 32-bit halves.
+  const std::uint64_t a_lo = a & 0xFFFFFFFFu, a_hi = a >> 32;
+  const std::uint64_t b_lo = b & 0xFFFFFFFFu, b_hi = b >> 32;
+  const std::uint64_t lo_lo = a_lo * b_lo, hi_lo = a_hi * b_lo;
+  const std::uint64_t lo_hi = a_lo * b_hi, hi_hi = a_hi * b_hi;
+  const std::uint64_t middle = (lo_lo >> 32) + (hi_lo & 0xFFFFFFFFu) + lo_hi;
+  const std::uint64_t high = hi_hi + (hi_lo >> 32) + (middle >> 32);
+  const std::uint64_t low = (middle << 32) | (lo_lo & 0xFFFFFFFFu);
+  return low ^ high;
+#endif
 }
 
 // Eight bytes a step; std::hash takes a byte at a time at the ends and

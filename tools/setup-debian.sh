@@ -11,6 +11,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   hyperfine time xdotool
   nsis-common
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 locales
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -21,4 +22,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q "${missing[@]}"
+fi
+
+# Wine takes its ANSI code page and the encoding of file names from the
+# locale: the Windows tests run under zh_CN.UTF-8, as on Chinese Windows
+# (code page 936) with UTF-8 names on the Linux side.
+if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null ||
+    echo 'zh_CN.UTF-8 UTF-8' | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+  "${sudo_cmd[@]}" locale-gen >/dev/null
 fi

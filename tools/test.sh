@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything into build/ and runs the whole test suite.
+# Builds everything into build/ and runs the whole test suite, then the
+# Windows build's (tools/test-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -9,3 +10,5 @@ cmake --build build
 export VARNISKII_KNOWN_FILES="$PWD/build/known-files"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j2
+# The Windows build, cross-built and tested under Wine.
+./tools/test-windows.sh

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs (tools/build-windows.sh) and runs their
+# tests under Wine on a virtual display: the core, command-line and window
+# tests, the known keys and the walk past POSIX links as Wine shows them.
+# The 32-bit build is compiled too. tools/test.sh calls this.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./tools/build-windows.sh
+./tools/build-windows.sh --i686
+# Wine's first start makes its prefix; doing it here keeps that out of the
+# tests' time limits.
+WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
+xvfb-run -a ctest --test-dir build-windows --output-on-failure
