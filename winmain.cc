@@ -5,6 +5,7 @@
 #include <objbase.h>
 
 #include "winui/Unit1.h"
+#include "winui/screen_metrics.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
   varniskii::make_dpi_aware();

@@ -132,7 +132,4 @@ class TForm1 {
 void set_caption(HWND control, const char* utf8);
 std::string caption_of(HWND control);
 
-// Makes the process DPI aware, per monitor where the system offers it.
-void make_dpi_aware();
-
 }  // namespace varniskii

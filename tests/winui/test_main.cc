@@ -4,6 +4,7 @@
 #include <objbase.h>
 
 #include "winui/Unit1.h"
+#include "winui/screen_metrics.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
