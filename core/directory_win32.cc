@@ -63,6 +63,13 @@ int open_directory(const std::wstring& path, bool follow,
   return err;
 }
 
+// A name holding a separator (Wine lists POSIX names that do) opens some
+// other path or none: refused, so the entry is counted as unreadable, not
+// taken for a file deleted meanwhile.
+bool has_separator(const std::string& name) {
+  return name.find_first_of("\\/") != std::string::npos;
+}
+
 std::wstring with_separator(std::wstring path) {
   if (path.empty() || path.back() != L'\\') path += L'\\';
   return path;
@@ -82,6 +89,7 @@ int Directory::open_root(const std::string& path,
 
 int Directory::open_child(const std::string& name,
                           std::unique_ptr<Directory>& out) const {
+  if (has_separator(name)) return EINVAL;
   std::unique_ptr<Directory> dir(new Directory);
   const std::wstring native =
       path_ + wide_name(name) + L'\\';
@@ -120,6 +128,7 @@ int Directory::list(std::vector<DirectoryEntry>& entries) const {
 }
 
 int Directory::open_file(const char* name, Fd& fd, std::int64_t& size) const {
+  if (has_separator(name)) return EINVAL;
   const int err = open_regular_native(
       path_ + wide_name(name), fd, size);
   // As on POSIX, a directory here is skipped, not unreadable.

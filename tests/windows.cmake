@@ -35,12 +35,13 @@ add_test(NAME core_tests COMMAND core_tests)
 # The window's tests drive it in-process on a display (xvfb-run's in CI).
 add_subdirectory(winui)
 
-# POSIX symbolic links as Wine shows them; a script run on this machine.
-add_test(NAME win32_links
-         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/cli/win32_links_test.sh
+# Trees only POSIX can make (links, names no Win32 path holds), as Wine
+# shows them; a script run on this machine.
+add_test(NAME win32_wine_tree
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/cli/win32_wine_tree_test.sh
                  $<TARGET_FILE:varniskii-cli>)
 
 # Wine takes the ANSI code page (936, as on Chinese Windows) and the
 # encoding of POSIX file names (UTF-8) from the locale.
-set_tests_properties(core_tests win32_links PROPERTIES
+set_tests_properties(core_tests win32_wine_tree PROPERTIES
   ENVIRONMENT "LC_ALL=zh_CN.UTF-8;WINEDEBUG=-all")
