@@ -174,6 +174,14 @@ bool walk_options(const Options& options, const char* command,
   walk.io = options.io;
   walk.archives = options.archives.enabled;
   walk.archive_limits = options.archives.limits;
+#if !VARNISKII_ARCHIVES
+  // A walk that silently skipped archives would pass for one that looked.
+  if (walk.archives) {
+    fail(err, std::string(command) +
+                  ": --archives: this build cannot read archives (no libarchive)");
+    return false;
+  }
+#endif
   if (options.io != IoMode::kUring) return true;
   // Archives are read from each file's own descriptor, the plain way.
   if (walk.archives) {
