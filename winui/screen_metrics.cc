@@ -91,6 +91,10 @@ int CALLBACK first_complete_face(const LOGFONTW* font, const TEXTMETRICW*,
 }  // namespace
 
 void reach_chinese_glyphs(LOGFONTW& font) {
+  // The UI font names a Western character set on Western systems; held to
+  // it, the font mapper would draw Chinese as boxes even from a face that
+  // has the glyphs. Any set lets it take them.
+  font.lfCharSet = DEFAULT_CHARSET;
   const std::wstring& sample = glyph_sample();
   if (has_glyphs(font.lfFaceName, sample)) return;
   for (const wchar_t* face : {L"Microsoft YaHei UI", L"Microsoft YaHei",
