@@ -44,7 +44,10 @@ add_executable(cli_tests
   cli/cli_runner.cc
   cli/cli_runner_win32.cc
   cli/key_command_test.cc
+  cli/db_commands_test.cc
   cli/known_keys_test.cc
+  cli/options_test.cc
+  cli/output_targets_test.cc
   cli/sign_scan_test.cc
 )
 target_link_libraries(cli_tests PRIVATE varniskii_cli_lib varniskii_test_support
