@@ -9,6 +9,8 @@
 #include "cli/cli.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #include <shellapi.h>
 
@@ -40,6 +42,11 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   // Paths are UTF-8 here; so is what a console shows of them.
   ::SetConsoleOutputCP(CP_UTF8);
+  // Bytes go out as written: in text mode "sign -o -" would turn each CR LF
+  // of the signature file into CR CR LF, and every line would end unlike
+  // the same call's on POSIX.
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
 #else
   // A full disk or a file-size limit must come back as a write error, not
   // as a killed process.

@@ -240,8 +240,11 @@ bool parse_options(Command command, const std::vector<std::string>& args,
       continue;
     }
     const OptionRow* row = row_of(command, code == '?' || code == ':' ? optopt : code);
+    // A BSD getopt_long (mingw-w64's) reports a value given to an option
+    // that takes none as ':' too, where glibc's gives '?'.
     if (code == ':')
-      return wrong_call(err, name + ": --" + row->name + " needs a value");
+      return wrong_call(err, name + ": --" + row->name +
+                                 (row->value ? " needs a value" : " takes no value"));
     if (code == '?') {
       // optopt is 0 for a long option that is unknown or ambiguous (the
       // word just read), a letter for an unknown short one, and the code

@@ -26,7 +26,8 @@ inline bool ends_with_separator(const std::string& path) {
 }
 
 // Reads up to count bytes at offset, retrying short reads and EINTR until
-// count bytes or end of file. Returns the bytes read, or -1 on error.
+// count bytes or end of file, and leaves the position read_some goes on
+// from where it was. Returns the bytes read, or -1 on error.
 long read_at(int fd, void* buffer, std::size_t count, std::uint64_t offset);
 
 // Reads up to count bytes from where the last read ended (a file or a

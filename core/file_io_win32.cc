@@ -57,6 +57,10 @@ long read_at(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
     errno = EBADF;
     return -1;
   }
+  // A read at an offset moves a synchronous handle's file position, which
+  // pread leaves alone: a later read_some must go on from where it was.
+  LARGE_INTEGER position{};
+  const bool seekable = ::SetFilePointerEx(h, LARGE_INTEGER{}, &position, FILE_CURRENT);
   auto* out = static_cast<char*>(buffer);
   std::size_t done = 0;
   while (done < count) {
@@ -69,11 +73,13 @@ long read_at(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
     if (!::ReadFile(h, out + done, want, &got, &where)) {
       if (::GetLastError() == ERROR_HANDLE_EOF) break;
       errno = read_errno();
+      if (seekable) ::SetFilePointerEx(h, position, nullptr, FILE_BEGIN);
       return -1;
     }
     if (got == 0) break;
     done += got;
   }
+  if (seekable) ::SetFilePointerEx(h, position, nullptr, FILE_BEGIN);
   return static_cast<long>(done);
 }
 

@@ -85,10 +85,14 @@ class Merge {
       result_.already.push_back({path, line.number, key, it->second, false});
       return true;
     }
-    if (!name_ && parts.left.find('/') != std::string_view::npos)
+    // Paths written on Windows hold '\\', those written here '/'.
+    if (const std::size_t at = name_ ? std::string_view::npos
+                                     : parts.left.find_first_of("/\\");
+        at != std::string_view::npos)
       return fail(path + ":" + std::to_string(line.number) +
-                  ": name still looks like a path (it holds '/'); give the "
-                  "line the grayware's name, or merge with one name for all");
+                  ": name still looks like a path (it holds '" +
+                  parts.left[at] + "'); give the line the grayware's name, or "
+                  "merge with one name for all");
     const std::string name = name_ ? *name_ : std::string(parts.left);
     appended_ += name;
     if (name_ || parts.has_bar) appended_ += '|';

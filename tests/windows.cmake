@@ -35,6 +35,31 @@ add_test(NAME core_tests COMMAND core_tests)
 # The window's tests drive it in-process on a display (xvfb-run's in CI).
 add_subdirectory(winui)
 
+# The command-line tests run the real varniskii-cli.exe as a child. Those
+# that need what only POSIX has (signals, rlimits, devices, FIFOs, links,
+# permissions, io_uring, archives, a terminal) stay with the Linux build, as
+# do whole files of them. The runner script names the known PE files'
+# folder as a Windows path for the known-keys test.
+add_executable(cli_tests
+  cli/cli_runner.cc
+  cli/cli_runner_win32.cc
+  cli/key_command_test.cc
+  cli/db_commands_test.cc
+  cli/known_keys_test.cc
+  cli/options_test.cc
+  cli/output_targets_test.cc
+  cli/sign_scan_test.cc
+)
+target_link_libraries(cli_tests PRIVATE varniskii_cli_lib varniskii_test_support
+                      GTest::gtest_main)
+target_compile_definitions(cli_tests PRIVATE
+  VARNISKII_CLI="$<TARGET_FILE:varniskii-cli>"
+  VARNISKII_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+add_dependencies(cli_tests varniskii-cli)
+add_test(NAME cli_tests
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/run_under_wine.sh
+                 $<TARGET_FILE:cli_tests>)
+
 # Trees only POSIX can make (links, names no Win32 path holds), as Wine
 # shows them; a script run on this machine.
 add_test(NAME win32_wine_tree

@@ -3,6 +3,10 @@
 // that write nothing, a merge whose save fails.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -63,7 +67,8 @@ TEST_F(DbCommands, CheckPrintsEachKindOfFinding) {
        {"1: no '|' in the line; it matches with an empty name"}},
       {"shadow.txt", "One|" + kA + "\r\nTwo|" + kB + "\r\nOther|" + kA + "\r\n",
        {"3: key is shadowed by line 1, which gives another name"}},
-      {"nul.txt", "One|" + kA + "\0junk\r\n"s,
+      // Not "nul.txt": on Windows that names the NUL device.
+      {"cut.txt", "One|" + kA + "\0junk\r\n"s,
        {"1: NUL byte cuts the line short; the rest of it is ignored"}},
       {"unread.txt", "One|" + kA + "\r\n\0Two|"s + kB + "\r\nThree|" + kB,
        {"2: line begins with NUL, which ends the reading: lines 2..3 are "
@@ -109,13 +114,26 @@ TEST_F(DbCommands, CheckSummarisesEachFileAndGoesOnAfterAnError) {
             }));
 }
 
+// A path as a JSON string holds it: only Windows paths have backslashes.
+std::string json_string(const std::string& path) {
+  std::string quoted = "\"";
+  for (char c : path) quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return quoted + "\"";
+}
+
 TEST_F(DbCommands, CheckJsonGivesOneObjectALine) {
+#ifdef _WIN32
+  // Names are Unicode here: a GBK name cannot be made, the character can.
+  const std::string stored = "\xE7\x81\xB0.txt";
+#else
+  const std::string stored = "\xBB\xD2.txt";
+#endif
   const std::string path =
-      file("\xBB\xD2.txt", "One|" + kA + "\r\n\"Q\"|" + kA + " \r\n");
+      file(stored, "One|" + kA + "\r\n\"Q\"|" + kA + " \r\n");
   const CliResult r = run_cli({{"db", "check", "--json", path}});
   EXPECT_EQ(r.exit_code, 1) << r.err;
   // The GBK file name comes out as the character it stands for.
-  const std::string name = "\"" + tmp.path() + "/\xE7\x81\xB0.txt\"";
+  const std::string name = json_string(tmp.path() + "/\xE7\x81\xB0.txt");
   EXPECT_EQ(output_lines(r.out),
             (std::vector<std::string>{
                 "{\"file\":" + name +
@@ -135,7 +153,7 @@ class MergeRoundTrip : public DbCommands {
     std::filesystem::create_directories(tree / "sub");
     for (const char* name : {"a.exe", "sub/b.dll", "sub/c.exe"})
       paths.push_back(write_file(
-          tree / name, PeBuilder().entry_point(0x200).size(700 + 50 * paths.size()).build()));
+          test::walked_path(tree.path(), name), PeBuilder().entry_point(0x200).size(700 + 50 * paths.size()).build()));
   }
   std::string sign_lines(const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args{"sign", tree.path(), "-q", "-o", signed_path};
@@ -183,7 +201,15 @@ TEST_F(MergeRoundTrip, SignedLinesMergedWithANameAreFound) {
 
 TEST_F(MergeRoundTrip, SignWithANameWritesReadyLines) {
   const std::string with_paths = sign_lines();
-  const std::string named = sign_lines({"--name", "\xBB\xD2 Toolbar"});
+#ifdef _WIN32
+  // Arguments are Unicode here; the file holds the name in the ANSI code
+  // page, GBK under 936.
+  if (::GetACP() != 936) GTEST_SKIP() << "ANSI code page " << ::GetACP();
+  const std::string given = "\xE7\x81\xB0 Toolbar";
+#else
+  const std::string given = "\xBB\xD2 Toolbar";
+#endif
+  const std::string named = sign_lines({"--name", given});
   // The same lines in the same order, the path replaced by the name.
   std::string expected;
   for (std::size_t at = 0, end; (end = with_paths.find("\r\n", at)) != std::string::npos;
@@ -249,6 +275,7 @@ TEST_F(MergeRoundTrip, RefusalsWriteNothing) {
   }
 }
 
+#ifndef _WIN32  // needs a file-size limit, which Windows lacks
 TEST_F(MergeRoundTrip, FailedSaveLeavesIntoByteIdentical) {
   sign_lines();
   // Longer than the limit already: the new file cannot be written whole.
@@ -267,6 +294,7 @@ TEST_F(MergeRoundTrip, FailedSaveLeavesIntoByteIdentical) {
   EXPECT_EQ(names_in(tmp.path()),
             (std::vector<std::string>{"graysoft.txt", "signed.txt"}));
 }
+#endif
 
 }  // namespace
 }  // namespace varniskii

@@ -3,18 +3,21 @@
 // is looked for where its Debian package installs it, then in the folder
 // that tools/fetch-known-files.sh unpacks packages into (named by
 // VARNISKII_KNOWN_FILES). Files found in neither are skipped, but the NSIS
-// stubs must be present: CI installs nsis-common for them.
+// stubs must be present: CI installs nsis-common for them. The Windows
+// build, run under Wine, looks only in that folder, named as a Windows path
+// by VARNISKII_KNOWN_FILES_WIN (tests/run_under_wine.sh sets it).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/cli/cli_runner.h"
+#include "tests/core/pe_builder.h"
 
 namespace varniskii {
 namespace {
@@ -28,24 +31,33 @@ struct KnownKey {
 };
 
 bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return std::filesystem::is_regular_file(test::fs_path(path), ec);
 }
+
+#ifdef _WIN32
+const char kKnownFilesVariable[] = "VARNISKII_KNOWN_FILES_WIN";
+#else
+const char kKnownFilesVariable[] = "VARNISKII_KNOWN_FILES";
+#endif
 
 // Where the row's file is on this machine, or "" when it is nowhere.
 std::string locate(const KnownKey& row) {
-  const char* unpacked = std::getenv("VARNISKII_KNOWN_FILES");
+  const char* unpacked = std::getenv(kKnownFilesVariable);
   const std::string root = unpacked ? unpacked : "";
   if (row.source.rfind("Debian ", 0) == 0) {
+#ifndef _WIN32  // Windows has no Debian installation to look in
     if (exists("/" + row.file)) return "/" + row.file;
-    if (!root.empty() && exists(root + "/debian/" + row.file))
-      return root + "/debian/" + row.file;
+#endif
+    if (!root.empty() && exists(test::walked_path(root, "debian/" + row.file)))
+      return test::walked_path(root, "debian/" + row.file);
   } else if (row.source.rfind("npm ", 0) == 0 && !root.empty()) {
     // "npm NAME VERSION"
     std::istringstream words(row.source);
     std::string npm, package;
     words >> npm >> package;
-    const std::string path = root + "/npm/" + package + "/" + row.file;
+    const std::string path =
+        test::walked_path(root, "npm/" + package + "/" + row.file);
     if (exists(path)) return path;
   }
   return "";
@@ -83,9 +95,10 @@ class KnownKeys : public testing::TestWithParam<KnownKey> {};
 TEST_P(KnownKeys, CliPrintsTheRecordedKey) {
   const KnownKey& row = GetParam();
   if (!installed(row)) GTEST_SKIP() << row.source << ": not installed here";
-  struct stat st;
-  ASSERT_EQ(::stat(row.path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, row.size)
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(test::fs_path(row.path), ec);
+  ASSERT_FALSE(ec) << row.path;
+  EXPECT_EQ(static_cast<long long>(size), row.size)
       << row.path << " is not the recorded build (" << row.source << ")";
   const test::CliResult r = test::run_cli({{"key", row.path}});
   EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -59,7 +59,7 @@ TEST_F(OptionForms, ValuesJoinedOrSeparateAndGroupedLetters) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const std::string dir = call[1] == "./-tree" ? "./-tree" : "-tree";
-    EXPECT_EQ(read_bytes(out), dir + "/a.exe|" + kKey + "\r\n");
+    EXPECT_EQ(read_bytes(out), test::walked_path(dir, "a.exe") + "|" + kKey + "\r\n");
   }
 
   const std::vector<std::vector<std::string>> scans = {
@@ -71,7 +71,7 @@ TEST_F(OptionForms, ValuesJoinedOrSeparateAndGroupedLetters) {
     SCOPED_TRACE(call[1]);
     const CliResult r = run_cli({call, VARNISKII_CLI, tmp.path()});
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_EQ(r.out, "-tree/a.exe: Found FOUND\n");
+    EXPECT_EQ(r.out, test::walked_path("-tree", "a.exe") + ": Found FOUND\n");
   }
 }
 

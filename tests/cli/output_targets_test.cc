@@ -1,11 +1,14 @@
 // sign -o TARGET for every kind of target: a device, a pipe or a link is
 // written to and stays what it was; a directory or a missing folder is
 // refused before the walk.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -32,18 +35,35 @@ class OutputTargets : public ::testing::Test {
  protected:
   OutputTargets() {
     std::filesystem::create_directories(tree);
-    test::write_file(tree + "/a.exe",
+    test::write_file(test::walked_path(tree, "a.exe"),
                      PeBuilder().lfanew(4).entry_point(256).size(300).build());
   }
+#ifndef _WIN32
   bool is(const std::string& path, mode_t type) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == type;
   }
+#endif
   TempDir tmp;
   const std::string tree = tmp / "tree";
-  const std::string signatures = tree + "/a.exe|4256003008324661C\r\n";
+  const std::string signatures =
+      test::walked_path(tree, "a.exe") + "|4256003008324661C\r\n";
 };
 
+#ifdef _WIN32
+// NUL is a device: written to as it is, never replaced by a file.
+TEST_F(OutputTargets, NulDeviceStaysADevice) {
+  for (const char* null_device : {"NUL", "nul"}) {
+    SCOPED_TRACE(null_device);
+    // Run in tmp: a file made in place of the device would show there.
+    const CliResult r = run_cli(
+        {{"sign", tree, "-q", "-o", null_device}, VARNISKII_CLI, tmp.path()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"tree"}));
+  }
+}
+#else  // devices, FIFOs and links are made here as POSIX has them
 // The old save renamed a regular file over whatever was there: as root
 // over /dev/null itself. A node of the same device, made here, stands in
 // for it.
@@ -95,8 +115,17 @@ TEST_F(OutputTargets, LinkIsFollowedAndItsFileReplacedInItsFolder) {
   EXPECT_EQ(names_in(tmp / "keep"), std::vector<std::string>{"db.txt"});
 }
 
+#endif
+
 // An output that cannot be written is named at once, before the walk
 // (whose summary line never comes), and nothing is written.
+#ifdef _WIN32
+// Windows reports a file taken for a folder as a path that is not there.
+constexpr int kFileAsFolder = ENOENT;
+#else
+constexpr int kFileAsFolder = ENOTDIR;
+#endif
+
 TEST_F(OutputTargets, UnwritableTargetIsRefusedBeforeTheWalk) {
   std::filesystem::create_directories(tmp / "dir");
   struct Case {
@@ -106,7 +135,7 @@ TEST_F(OutputTargets, UnwritableTargetIsRefusedBeforeTheWalk) {
   const std::vector<Case> cases = {
       {tmp / "dir", EISDIR},
       {tmp / "missing/out.txt", ENOENT},
-      {tree + "/a.exe/out.txt", ENOTDIR},
+      {tree + "/a.exe/out.txt", kFileAsFolder},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);

@@ -1,7 +1,12 @@
 // varniskii-cli sign and scan, run as the real program on small trees.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -39,15 +44,22 @@ const std::string kKeyA = "4256003008324661C";
 // 1000 bytes, entry 260, "VARNISKII" then zeros to the end: CRC ED599804.
 const std::string kKeyB = "4260001000ED599804";
 
+#ifdef _WIN32
+const std::string kProgramName = "varniskii-cli.exe";
+#else
+const std::string kProgramName = "varniskii-cli";
+#endif
+
 // Folder tree: a.exe, then sub/b.exe (a folder's files come before its
 // subfolders, so the order is fixed), beside files that give no line.
 class SignScan : public ::testing::Test {
  protected:
   SignScan() {
     std::filesystem::create_directories(tree / "sub");
-    a = write_file(tree / "a.exe", tiny_pe(256, 300));
+    // Named as the walk names them.
+    a = write_file(test::walked_path(tree.path(), "a.exe"), tiny_pe(256, 300));
     b = write_file(
-        tree / "sub/b.exe",
+        test::walked_path(tree.path(), "sub/b.exe"),
         PeBuilder()
             .lfanew(4)
             .entry_point(260)
@@ -68,9 +80,9 @@ class SignScan : public ::testing::Test {
   // A copy of the program in a folder of its own: its program directory.
   std::string program_copy() {
     std::filesystem::create_directories(files / "bin");
-    const std::string copy = files / "bin/varniskii-cli";
-    std::filesystem::copy_file(VARNISKII_CLI, copy);
-    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    const std::string copy = test::walked_path(files.path(), "bin/" + kProgramName);
+    std::filesystem::copy_file(VARNISKII_CLI, test::fs_path(copy));
+    std::filesystem::permissions(test::fs_path(copy), std::filesystem::perms::owner_all);
     return copy;
   }
 
@@ -120,6 +132,7 @@ TEST_F(SignScan, SignIntoAMissingFolderFails) {
   EXPECT_EQ(names_in(files.path()), std::vector<std::string>{});
 }
 
+#ifndef _WIN32  // needs a file-size limit, which Windows lacks
 TEST_F(SignScan, FailedSaveKeepsTheEarlierFileWhole) {
   // Enough lines that the file cannot be written under the size limit.
   for (int i = 0; i < 40; ++i)
@@ -135,6 +148,8 @@ TEST_F(SignScan, FailedSaveKeepsTheEarlierFileWhole) {
   EXPECT_EQ(names_in(files.path()),
             std::vector<std::string>{"newgraysoft.txt"});
 }
+
+#endif
 
 TEST_F(SignScan, NothingCollectedLeavesAnEarlierFileAlone) {
   TempDir empty;
@@ -159,6 +174,7 @@ TEST_F(SignScan, ScanPrintsOneLinePerMatch) {
             a + ": Adware.One FOUND\n" + b + ": \xBB\xD2\xC9\xAB FOUND\n");
 }
 
+#ifndef _WIN32  // /bin/sh, /dev/stdin and nonblocking FIFOs are POSIX's
 // A database may come through a pipe (-d /dev/stdin, -d <(...)): it is
 // opened without blocking, but must then be read waiting for its data.
 TEST_F(SignScan, DatabaseFromAPipeIsReadWhole) {
@@ -171,6 +187,8 @@ TEST_F(SignScan, DatabaseFromAPipeIsReadWhole) {
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(r.out, a + ": Adware.One FOUND\n");
 }
+
+#endif
 
 TEST_F(SignScan, ScanWithoutMatchesExitsZero) {
   const std::string db = database(
@@ -203,8 +221,8 @@ TEST_F(SignScan, DefaultDatabaseIsBesideTheProgram) {
     const CliResult r = run_cli({args, program, elsewhere.path()});
     EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "varniskii-cli: scan: no database: cannot read " + files /
-                         "bin/graysoft.txt: " + std::strerror(ENOENT) +
+    EXPECT_EQ(r.err, "varniskii-cli: scan: no database: cannot read " +
+                         test::walked_path(files.path(), "bin/graysoft.txt") + ": " + std::strerror(ENOENT) +
                          " (give one with -d FILE)\n");
   }
   CliResult r;
@@ -245,6 +263,7 @@ TEST_F(SignScan, ErrorsAndWrongCallsExitTwo) {
   }
 }
 
+#ifndef _WIN32  // only POSIX names are bytes: Windows cannot spell these
 TEST_F(SignScan, JsonLinesAreValidTextWhateverTheBytes) {
   // A file whose name is GBK, and one whose name is no text at all.
   write_file(tree / "sub/\xBB\xD2.exe", tiny_pe(256, 300));
@@ -287,6 +306,8 @@ TEST_F(SignScan, JsonLinesAreValidTextWhateverTheBytes) {
   for (const auto& line : lines) EXPECT_TRUE(is_valid_utf8(line)) << line;
 }
 
+#endif
+
 TEST_F(SignScan, QuietSilencesTheSummaryButNotErrors) {
   const std::string db = database("graysoft.txt", "One|" + kKeyA + "\r\n");
   struct Case {
@@ -324,6 +345,7 @@ TEST_F(SignScan, ScanSummaryCountsWhatWasDone) {
   EXPECT_NE(r.err.find("1 matches"), std::string::npos) << r.err;
 }
 
+#ifndef _WIN32  // locks files with permissions and another user
 // Files and folders that cannot be read: each is named on standard error
 // (even with -q), counted in the summary, and makes the exit status 2
 // unless grayware was found, which wins. As root permissions stop nothing,
@@ -417,7 +439,7 @@ TEST_F(Unreadable, LockedFolderIsNamedCountedAndFailsTheRun) {
     ::chmod(folder.c_str(), 0755);
   }
 }
-
+#endif
 
 // A database kept on Linux: LF line ends, lines appended with echo, a mix,
 // old Mac CRs, Notepad's UTF-8 byte-order mark. Each finds what the CR LF

@@ -155,7 +155,10 @@ TEST(SignatureMerge, RefusalsWriteNothing) {
   const std::vector<Case> cases = {
       {"a name still a path", "A|" + kA + "\r\n",
        "B|" + kB + "\r\n/d/setup.exe|" + kC + "\r\n", std::nullopt,
-       "from.txt:2: name still looks like a path"},
+       "from.txt:2: name still looks like a path (it holds '/')"},
+      {"a name still a Windows path", "A|" + kA + "\r\n",
+       "C:\\d\\setup.exe|" + kC + "\r\n", std::nullopt,
+       "from.txt:1: name still looks like a path (it holds '\\')"},
       {"a name holding a bar", "A|" + kA + "\r\n", "B|" + kB, "a|b", "'|'"},
       {"a name holding a line end", "A|" + kA + "\r\n", "B|" + kB, "a\nb",
        "line end"},

@@ -189,6 +189,28 @@ TEST(Win32CodePage, SignatureFilesUseTheAnsiCodePage) {
   EXPECT_EQ(utf8, "\xE7\x81\xB0\xE8\x89\xB2");
 }
 
+// A read at an offset leaves the position sequential reads go on from, as
+// pread does: the database reader looks at a file's first bytes before it
+// reads the file through.
+TEST(Win32Read, ReadAtLeavesThePositionOfSequentialReads) {
+  TempDir dir;
+  const std::string path = join(dir.path(), "db.txt");
+  test::put_bytes(path, "Adware|123\r\n");
+  Fd fd;
+  ASSERT_EQ(open_input(path, fd), 0);
+  char head[3];
+  ASSERT_EQ(read_at(fd.get(), head, sizeof head, 0), 3);
+  char part[2];
+  ASSERT_EQ(read_some(fd.get(), part, sizeof part), 2);
+  EXPECT_EQ(std::string(part, 2), "Ad");
+  ASSERT_EQ(read_at(fd.get(), head, sizeof head, 7), 3);
+  EXPECT_EQ(std::string(head, 3), "123");
+  char rest[32];
+  const long n = read_some(fd.get(), rest, sizeof rest);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(rest, static_cast<std::size_t>(n)), "ware|123\r\n");
+}
+
 // Outputs: a file is replaced whole with no temporary left beside it; NUL
 // stays a device; a folder or a missing folder is refused before writing.
 TEST(Win32Output, ReplacesFilesAndWritesDevices) {
