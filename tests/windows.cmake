@@ -68,5 +68,5 @@ add_test(NAME win32_wine_tree
 
 # Wine takes the ANSI code page (936, as on Chinese Windows) and the
 # encoding of POSIX file names (UTF-8) from the locale.
-set_tests_properties(core_tests win32_wine_tree PROPERTIES
+set_tests_properties(core_tests cli_tests win32_wine_tree PROPERTIES
   ENVIRONMENT "LC_ALL=zh_CN.UTF-8;WINEDEBUG=-all")
