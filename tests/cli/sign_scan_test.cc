@@ -250,6 +250,12 @@ TEST_F(SignScan, ErrorsAndWrongCallsExitTwo) {
       {"sign", missing, "-o", "-"},
       {"sign", tree.path(), "--json", "-o", "-"},
       {"sign", tree.path(), "--archives", "--io", "uring", "-o", "-"},
+#if !VARNISKII_ARCHIVES
+      // A build without libarchive: a walk that skipped archives would pass
+      // for one that looked into them.
+      {"sign", tree.path(), "--archives", "-o", "-"},
+      {"scan", tree.path(), "-d", db, "--archives"},
+#endif
       {"frobnicate", tree.path()},
       {},
   };
