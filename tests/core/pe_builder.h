@@ -62,6 +62,12 @@ inline constexpr char kNopKey[] = "6451251225676820280A57";    // code 0x90
 std::string write_file(const std::string& path,
                        const std::vector<std::uint8_t>& bytes);
 
+// An admissible PE file of the given size (at least 600 bytes) at path;
+// files of different sizes have different keys. Returns path.
+inline std::string write_pe(const std::string& path, std::size_t size) {
+  return write_file(path, PeBuilder().entry_point(0x200).size(size).build());
+}
+
 // A fresh temporary directory, removed (with everything in it) on
 // destruction.
 // path as the file system takes it: bytes on POSIX; UTF-8 on Windows,

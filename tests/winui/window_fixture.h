@@ -20,12 +20,6 @@
 
 namespace varniskii::test {
 
-// An admissible PE file of the given size (at least 600 bytes); files of
-// different sizes have different keys.
-inline std::string write_pe(const std::string& path, std::size_t size) {
-  return write_file(path, PeBuilder().entry_point(0x200).size(size).build());
-}
-
 // The key as the core computes it; the core's tests check its value.
 inline std::string key_of(const std::string& path) {
   std::string key;
