@@ -7,7 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/build-windows.sh
 ./tools/build-windows.sh --i686
-# Wine's first start makes its prefix; doing it here keeps that out of the
-# tests' time limits.
+# Nothing here needs Wine's .NET or HTML engines: without them no first
+# start offers to download them. That first start makes Wine's prefix;
+# doing it here keeps it out of the tests' time limits.
+export WINEDLLOVERRIDES="mscoree=;mshtml="
 WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
 xvfb-run -a ctest --test-dir build-windows --output-on-failure
