@@ -12,4 +12,8 @@ cd "$(dirname "$0")/.."
 # doing it here keeps it out of the tests' time limits.
 export WINEDLLOVERRIDES="mscoree=;mshtml="
 WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
+# A Wine server started without a display keeps a desktop that has none,
+# and the window tests that follow would find no windows: end it, so the
+# tests' own server starts on the virtual display.
+wineserver -k 2>/dev/null || true
 xvfb-run -a ctest --test-dir build-windows --output-on-failure
