@@ -20,7 +20,10 @@ fi
 # The window opens at 206,179 with an outer size of 522x370 (at 96 dpi,
 # Wine's default); that is the region to keep.
 region=522x370+206+179
-WINEDEBUG=-all wine "$exe" &
+# As on Chinese Windows (code page 936); a Wine server from a start
+# without this display would keep the window off it.
+wineserver -k 2>/dev/null || true
+LC_ALL=zh_CN.UTF-8 WINEDLLOVERRIDES="mscoree=;mshtml=" WINEDEBUG=-all wine "$exe" &
 app=$!
 trap 'kill "$app" 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
 window=
