@@ -29,10 +29,15 @@ struct DirectoryEntry {
   EntryKind kind;
 };
 
-// Which directory it is, whatever name reached it.
+// Which directory it is, whatever name reached it: device and inode, or
+// volume and 128-bit file id. All zero where the file system gives none
+// (some network file systems): such a directory is never taken for
+// another, so no folder is skipped for seeming to be its own ancestor.
 struct FileIdentity {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
+  std::uint64_t index_high = 0;
+  bool known() const { return (volume | index | index_high) != 0; }
   bool operator==(const FileIdentity&) const = default;
 };
 

@@ -65,6 +65,7 @@ class Walker {
 };
 
 bool Walker::on_walk_path(const FileIdentity& identity) const {
+  if (!identity.known()) return false;
   for (const Level& level : levels_)
     if (level.identity == identity) return true;
   return false;
@@ -172,7 +173,8 @@ int Walker::reopen_top() {
     std::unique_ptr<Directory> next;
     if (const int err = at->open_child(levels_[i].name, next)) return err;
     // Another directory now under that name is not the one being walked.
-    if (!(next->identity() == levels_[i].identity)) return ENOENT;
+    if (next->identity().known() && !(next->identity() == levels_[i].identity))
+      return ENOENT;
     at = std::move(next);
   }
   levels_.back().handle = std::move(at);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "core/win32_support.h"
 
@@ -33,6 +34,24 @@ EntryKind kind_of(const WIN32_FIND_DATAW& data) {
   return EntryKind::kRegular;
 }
 
+// The 128-bit id where the system has it: on ReFS (Dev Drives among
+// them) the 64-bit file index need not be unique. A file system that gives
+// no id leaves the identity unknown (all zero).
+FileIdentity file_identity(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info) {
+  FILE_ID_INFO id{};
+  if (::GetFileInformationByHandleEx(h, FileIdInfo, &id, sizeof id)) {
+    FileIdentity identity;
+    identity.volume = id.VolumeSerialNumber;
+    std::memcpy(&identity.index, id.FileId.Identifier, 8);
+    std::memcpy(&identity.index_high, id.FileId.Identifier + 8, 8);
+    if (identity.index != 0 || identity.index_high != 0) return identity;
+  }
+  const std::uint64_t index =
+      (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  if (index == 0) return {};
+  return {info.dwVolumeSerialNumber, index, 0};
+}
+
 // Opens the directory at path for its identity. follow: a link or junction
 // at path is followed; else it is refused (ELOOP).
 int open_directory(const std::wstring& path, bool follow,
@@ -57,8 +76,7 @@ int open_directory(const std::wstring& path, bool follow,
         is_link(FILE_ATTRIBUTE_REPARSE_POINT, tag.ReparseTag))
       err = ELOOP;
   }
-  identity = {info.dwVolumeSerialNumber,
-              (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  if (err == 0) identity = file_identity(h, info);
   ::CloseHandle(h);
   return err;
 }

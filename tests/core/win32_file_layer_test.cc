@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/directory.h"
 #include "core/directory_walk.h"
 #include "core/file_io.h"
 #include "core/output_file.h"
@@ -174,6 +176,24 @@ TEST(Win32Walk, LinksToDirectoriesBelowTheFolderAreNotFollowed) {
   EXPECT_TRUE(walk(tree, host, &stats).empty());
   EXPECT_EQ(stats.links_not_followed, 1u);
   EXPECT_EQ(walk(join(tree, "link"), host).size(), 1u);
+}
+
+// The walk's loop guard and reopen check rest on identities: the same
+// folder by two names is one identity, two folders are two, and each is
+// known (a file id, not zeros).
+TEST(Win32Directory, IdentitiesTellFoldersApart) {
+  TempDir dir;
+  ASSERT_TRUE(::CreateDirectoryW(native_path(join(dir.path(), "a")).c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryW(native_path(join(dir.path(), "b")).c_str(), nullptr));
+  std::unique_ptr<Directory> root, a, b, a_again;
+  ASSERT_EQ(Directory::open_root(dir.path(), root), 0);
+  ASSERT_EQ(root->open_child("a", a), 0);
+  ASSERT_EQ(root->open_child("b", b), 0);
+  ASSERT_EQ(Directory::open_root(join(dir.path(), "b\\..\\a"), a_again), 0);
+  EXPECT_TRUE(a->identity().known());
+  EXPECT_EQ(a->identity(), a_again->identity());
+  EXPECT_FALSE(a->identity() == b->identity());
+  EXPECT_FALSE(a->identity() == root->identity());
 }
 
 // Signature files hold paths as the ANSI file functions gave them: GBK on
