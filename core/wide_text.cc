@@ -27,9 +27,10 @@ void append_code_point(std::string& out, std::uint32_t cp) {
 bool is_high_surrogate(std::uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low_surrogate(std::uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-// The code point of the sequence at utf8[i] and its length; surrogates
-// are accepted (WTF-8), overlong forms are not. Length 0: no sequence.
-std::size_t decode(std::string_view utf8, std::size_t i, std::uint32_t& cp) {
+}  // namespace
+
+std::size_t wtf8_sequence_length(std::string_view utf8, std::size_t i,
+                                 std::uint32_t& cp) {
   const auto byte = [&](std::size_t k) {
     return static_cast<unsigned char>(utf8[k]);
   };
@@ -49,8 +50,6 @@ std::size_t decode(std::string_view utf8, std::size_t i, std::uint32_t& cp) {
     return 0;
   return n;
 }
-
-}  // namespace
 
 std::string wide_to_utf8(std::u16string_view wide) {
   std::string out;
@@ -73,7 +72,7 @@ std::u16string utf8_to_wide(std::string_view utf8, bool* malformed) {
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
     std::uint32_t cp = 0;
-    const std::size_t n = decode(utf8, i, cp);
+    const std::size_t n = wtf8_sequence_length(utf8, i, cp);
     if (n == 0) {
       if (malformed) *malformed = true;
       out += u'\uFFFD';

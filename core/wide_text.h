@@ -5,10 +5,18 @@
 // strict conversion would turn it into U+FFFD and miss the file.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace varniskii {
+
+// Length of the WTF-8 sequence starting at text[i] (1 to 4), with its code
+// point in cp; 0 when none starts there. Surrogates are accepted, overlong
+// forms and code points past U+10FFFF are not. Requires i < text.size().
+std::size_t wtf8_sequence_length(std::string_view text, std::size_t i,
+                                 std::uint32_t& cp);
 
 // UTF-16 to WTF-8 (valid UTF-8 when the UTF-16 is valid).
 std::string wide_to_utf8(std::u16string_view wide);

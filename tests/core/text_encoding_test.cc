@@ -37,5 +37,37 @@ TEST(TextEncoding, GbkThatGrowsThreefoldIsDecodedWhole) {
   }
 }
 
+// What counts as UTF-8 decides whether a name is shown as it is or read
+// as GBK (the ANSI code page on Windows): surrogates, overlong forms and
+// code points past U+10FFFF are not UTF-8; long ASCII runs are checked
+// eight bytes at a time, so cases put the fault past them too.
+TEST(TextEncoding, ValidUtf8) {
+  const std::string ascii(16, 'a');
+  const struct {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {ascii, true},
+      {"\xC3\xA9", true},                            // é
+      {"\xE7\x81\xB0\xE8\x89\xB2", true},            // 灰色
+      {"\xF0\x9F\x98\x80", true},                    // U+1F600
+      {"\xF4\x8F\xBF\xBF", true},                    // U+10FFFF
+      {"\xED\x9F\xBF", true},                        // U+D7FF
+      {"\xED\xA0\x80", false},                       // a surrogate
+      {"\xC0\xAF", false},                           // overlong
+      {"\xE0\x80\x80", false},                       // overlong
+      {"\xF4\x90\x80\x80", false},                   // past U+10FFFF
+      {"\xE7\x81", false},                           // cut short
+      {"\x80", false},                               // a lone continuation
+      {"\xBB\xD2\xC9\xAB", false},                   // GBK 灰色
+      {ascii + "\xFF" + ascii, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
+  }
+}
+
 }  // namespace
 }  // namespace varniskii
