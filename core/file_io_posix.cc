@@ -48,17 +48,19 @@ bool write_all(int fd, const char* data, std::size_t count) {
 }
 
 namespace {
-// Without blocking on FIFOs or taking a terminal.
-int open_for_reading(int dirfd, const char* name) {
-  return ::openat(dirfd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+// Opens name without blocking on FIFOs or taking a terminal, and stats it.
+int open_and_stat(int dirfd, const char* name, Fd& fd, struct stat& st) {
+  Fd opened(::openat(dirfd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!opened.ok() || ::fstat(opened.get(), &st) != 0) return errno;
+  fd = std::move(opened);
+  return 0;
 }
 }  // namespace
 
 int open_regular(int dirfd, const char* name, Fd& fd, std::int64_t& size) {
-  Fd opened(open_for_reading(dirfd, name));
-  if (!opened.ok()) return errno;
+  Fd opened;
   struct stat st;
-  if (::fstat(opened.get(), &st) != 0) return errno;
+  if (const int err = open_and_stat(dirfd, name, opened, st)) return err;
   if (!S_ISREG(st.st_mode)) return 0;
   size = st.st_size;
   fd = std::move(opened);
@@ -66,15 +68,19 @@ int open_regular(int dirfd, const char* name, Fd& fd, std::int64_t& size) {
 }
 
 int open_regular_path(const std::string& path, Fd& fd, std::int64_t& size) {
-  if (is_directory(path)) return EISDIR;
+  // Looked at first, so a device or FIFO named here is never opened.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return 0;
   return open_regular(AT_FDCWD, path.c_str(), fd, size);
 }
 
 int open_input(const std::string& path, Fd& fd) {
-  Fd opened(open_for_reading(AT_FDCWD, path.c_str()));
-  if (!opened.ok()) return errno;
+  Fd opened;
   struct stat st;
-  if (::fstat(opened.get(), &st) != 0) return errno;
+  if (const int err = open_and_stat(AT_FDCWD, path.c_str(), opened, st))
+    return err;
   if (S_ISDIR(st.st_mode)) return EISDIR;
   // Opened without blocking so that a FIFO with no writer cannot hang the
   // open; reading a pipe must wait for its data, though.

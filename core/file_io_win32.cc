@@ -15,7 +15,7 @@ namespace varniskii {
 
 namespace {
 
-// ReadFile and WriteFile take 32-bit counts.
+// ReadFile takes a 32-bit count.
 constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
 
 // A read refused for access was made on a descriptor not open for reading.
@@ -106,15 +106,9 @@ bool write_all(int fd, const char* data, std::size_t count) {
     errno = EBADF;
     return false;
   }
-  while (count > 0) {
-    DWORD wrote = 0;
-    if (!::WriteFile(h, data, static_cast<DWORD>(std::min(count, kMostPerCall)),
-                     &wrote, nullptr)) {
-      errno = last_errno();
-      return false;
-    }
-    data += wrote;
-    count -= wrote;
+  if (const int err = write_handle(h, data, count)) {
+    errno = err;
+    return false;
   }
   return true;
 }
@@ -227,17 +221,7 @@ int write_new_file(const std::wstring& tmp, const std::string& bytes,
                                  nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_errno();
   created = true;
-  int err = 0;
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (err == 0 && left > 0) {
-    DWORD wrote = 0;
-    if (!::WriteFile(h, data, static_cast<DWORD>(std::min(left, kMostPerCall)),
-                     &wrote, nullptr))
-      err = last_errno();
-    data += wrote;
-    left -= wrote;
-  }
+  int err = write_handle(h, bytes.data(), bytes.size());
   if (err == 0 && !::FlushFileBuffers(h)) err = last_errno();
   if (!::CloseHandle(h) && err == 0) err = last_errno();
   return err;

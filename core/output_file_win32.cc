@@ -81,16 +81,7 @@ int write_stream(const std::string& bytes, const std::wstring& path) {
   const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll,
                                  nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_errno();
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  int err = 0;
-  while (err == 0 && left > 0) {
-    DWORD wrote = 0;
-    const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-    if (!::WriteFile(h, data, chunk, &wrote, nullptr)) err = last_errno();
-    data += wrote;
-    left -= wrote;
-  }
+  const int err = write_handle(h, bytes.data(), bytes.size());
   ::CloseHandle(h);
   return err;
 }

@@ -56,6 +56,20 @@ int errno_from_win32(unsigned long error) {
 
 int last_errno() { return errno_from_win32(::GetLastError()); }
 
+int write_handle(void* h, const char* data, std::size_t count) {
+  // WriteFile takes a 32-bit count.
+  constexpr std::size_t kMostPerCall = std::size_t{1} << 30;
+  while (count > 0) {
+    DWORD wrote = 0;
+    const DWORD chunk =
+        static_cast<DWORD>(count < kMostPerCall ? count : kMostPerCall);
+    if (!::WriteFile(h, data, chunk, &wrote, nullptr)) return last_errno();
+    data += wrote;
+    count -= wrote;
+  }
+  return 0;
+}
+
 std::wstring wide_name(const std::string& name) {
   const std::u16string wide = utf8_to_wide(name);
   return std::wstring(wide.begin(), wide.end());

@@ -24,6 +24,9 @@ std::wstring wide_name(const std::string& name);
 // A wide name from the file system as UTF-8 (WTF-8).
 std::string utf8_name(const wchar_t* name);
 
+// Writes all of data to the Win32 handle h; 0, or the errno of the failure.
+int write_handle(void* h, const char* data, std::size_t count);
+
 // open_regular_path for a path already in its wide form.
 int open_regular_native(const std::wstring& path, Fd& fd, std::int64_t& size);
 

@@ -11,7 +11,9 @@ packages=(
   clang-14 libclang-rt-14-dev
   hyperfine time xdotool
   nsis-common
-  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 locales
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+  binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 googletest
+  wine wine64 locales
 )
 missing=()
 for p in "${packages[@]}"; do
