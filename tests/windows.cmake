@@ -43,6 +43,7 @@ add_subdirectory(winui)
 add_executable(cli_tests
   cli/cli_runner.cc
   cli/cli_runner_win32.cc
+  cli/known_key_rows.cc
   cli/key_command_test.cc
   cli/db_commands_test.cc
   cli/known_keys_test.cc

@@ -7,13 +7,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/cli/cli_runner.h"
+#include "tests/cli/known_key_rows.h"
 #include "tests/core/archive_builder.h"
 #include "tests/core/pe_builder.h"
 #include "tests/core/test_files.h"
@@ -240,20 +239,13 @@ TEST(ArchivesRealPackage, DebGivesTheRecordedKeysAndTheUnpackedTreesKeys) {
   }
 
   // The rows recorded for this package whose file names hold a dot.
-  std::ifstream rows(VARNISKII_TEST_DATA "/known-keys.tsv");
-  std::string line;
   int recorded = 0;
-  while (std::getline(rows, line)) {
-    std::istringstream fields(line);
-    std::string source, file, size, key;
-    std::getline(fields, source, '\t');
-    std::getline(fields, file, '\t');
-    std::getline(fields, size, '\t');
-    std::getline(fields, key, '\t');
-    if (source.rfind("Debian nsis-common ", 0) != 0) continue;
+  for (const test::KnownKeyRow& row : test::read_known_key_rows()) {
+    const std::string& file = row.file;
+    if (row.source.rfind("Debian nsis-common ", 0) != 0) continue;
     if (file.substr(file.rfind('/') + 1).find('.') == std::string::npos) continue;
     ++recorded;
-    EXPECT_EQ(in_deb[file], key) << file;
+    EXPECT_EQ(in_deb[file], row.key) << file;
   }
   EXPECT_GE(recorded, 1);
 

@@ -14,14 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/uring_fingerprint.h"
 #include "tests/cli/cli_runner.h"
+#include "tests/cli/known_key_rows.h"
 #include "tests/core/pe_builder.h"
 
 namespace varniskii {
@@ -161,19 +160,9 @@ TEST(IoModesOnKnownFiles, UringGivesTheRecordedKeys) {
   ASSERT_EQ(uring.exit_code, 0) << uring.err;
   EXPECT_EQ(uring.out, sync.out);
 
-  // known-keys.tsv: source, path inside the package, size, key.
   std::set<std::string> recorded;
-  std::ifstream tsv(VARNISKII_TEST_DATA "/known-keys.tsv");
-  std::string row;
-  while (std::getline(tsv, row)) {
-    std::istringstream fields(row);
-    std::string source, file, size, key;
-    std::getline(fields, source, '\t');
-    std::getline(fields, file, '\t');
-    std::getline(fields, size, '\t');
-    std::getline(fields, key, '\t');
-    recorded.insert(file + "|" + key);
-  }
+  for (const test::KnownKeyRow& row : test::read_known_key_rows())
+    recorded.insert(row.file + "|" + row.key);
   int checked = 0;
   for (const std::string& line : test::output_lines(uring.out, "\r\n")) {
     const std::size_t bar = line.rfind('|');

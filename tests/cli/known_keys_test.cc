@@ -11,23 +11,19 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/cli/cli_runner.h"
+#include "tests/cli/known_key_rows.h"
 #include "tests/core/pe_builder.h"
 
 namespace varniskii {
 namespace {
 
-struct KnownKey {
-  std::string source;
-  std::string file;  // path inside the package
-  std::string path;  // where the file is installed; empty: not from Debian
-  long long size = 0;
-  std::string key;
+struct KnownKey : test::KnownKeyRow {
+  std::string path;  // where the file is on this machine; empty: nowhere
 };
 
 bool exists(const std::string& path) {
@@ -63,23 +59,11 @@ std::string locate(const KnownKey& row) {
   return "";
 }
 
-// Columns: source, path inside the package, size, key.
 std::vector<KnownKey> load_known_keys() {
   std::vector<KnownKey> rows;
-  std::ifstream in(VARNISKII_TEST_DATA "/known-keys.tsv");
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    std::istringstream fields(line);
-    KnownKey row;
-    std::string size;
-    std::getline(fields, row.source, '\t');
-    std::getline(fields, row.file, '\t');
-    std::getline(fields, size, '\t');
-    std::getline(fields, row.key, '\t');
+  for (const test::KnownKeyRow& recorded : test::read_known_key_rows()) {
+    KnownKey row{recorded, {}};
     row.path = locate(row);
-    row.size = std::stoll(size);
     rows.push_back(row);
   }
   return rows;
