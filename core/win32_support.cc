@@ -70,14 +70,13 @@ int write_handle(void* h, const char* data, std::size_t count) {
   return 0;
 }
 
-std::wstring wide_name(const std::string& name) {
+std::wstring wide_name(std::string_view name) {
   const std::u16string wide = utf8_to_wide(name);
   return std::wstring(wide.begin(), wide.end());
 }
 
-std::string utf8_name(const wchar_t* name) {
-  const std::wstring wide(name);
-  return wide_to_utf8(std::u16string(wide.begin(), wide.end()));
+std::string utf8_name(std::wstring_view name) {
+  return wide_to_utf8(std::u16string(name.begin(), name.end()));
 }
 
 std::wstring native_path(const std::string& path) {

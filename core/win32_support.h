@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/file_io.h"
 
@@ -20,9 +21,9 @@ int last_errno();
 // in the "\\?\" form; device paths ("\\.\", "NUL") stay as they are.
 std::wstring native_path(const std::string& path);
 // name (UTF-8) as a wide name, unchanged otherwise.
-std::wstring wide_name(const std::string& name);
+std::wstring wide_name(std::string_view name);
 // A wide name from the file system as UTF-8 (WTF-8).
-std::string utf8_name(const wchar_t* name);
+std::string utf8_name(std::wstring_view name);
 
 // Writes all of data to the Win32 handle h; 0, or the errno of the failure.
 int write_handle(void* h, const char* data, std::size_t count);

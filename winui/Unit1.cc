@@ -12,11 +12,12 @@
 #include "core/name_pattern.h"
 #include "core/signature_key.h"
 #include "core/stop_flag.h"
+#include "core/win32_support.h"
 #include "ui/command_flow.h"
 #include "ui/links.h"
+#include "winui/display_text.h"
 #include "winui/pictures.h"
 #include "winui/screen_metrics.h"
-#include "winui/wide_text.h"
 #include "winui/win_shell.h"
 
 namespace varniskii {
@@ -108,7 +109,7 @@ void register_classes() {
 HWND child(DWORD ex_style, const wchar_t* window_class, const char* caption,
            DWORD style, HWND parent, int id = 0) {
   return CreateWindowExW(ex_style, window_class,
-                         caption ? widen(caption).c_str() : nullptr,
+                         caption ? wide_name(caption).c_str() : nullptr,
                          WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                          GetModuleHandleW(nullptr), nullptr);
@@ -122,7 +123,7 @@ SIZE bitmap_size(HBITMAP bitmap) {
 
 // The size of a label's text in its font.
 SIZE text_size(HWND label) {
-  const std::wstring text = widen(caption_of(label));
+  const std::wstring text = wide_name(caption_of(label));
   HDC dc = GetDC(label);
   auto font = reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0));
   HGDIOBJ old = SelectObject(dc, font);
@@ -195,7 +196,7 @@ class TForm1::CommandRun {
 };
 
 void set_caption(HWND control, const char* utf8) {
-  SetWindowTextW(control, widen(utf8).c_str());
+  SetWindowTextW(control, wide_name(utf8).c_str());
 }
 
 std::string caption_of(HWND control) {
@@ -203,7 +204,7 @@ std::string caption_of(HWND control) {
                     L'\0');
   text.resize(static_cast<std::size_t>(
       GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
-  return narrow(text);
+  return utf8_name(text);
 }
 
 TForm1::TForm1(ShellServices* shell, std::string program_dir)
@@ -217,7 +218,7 @@ TForm1::TForm1(ShellServices* shell, std::string program_dir)
   InitCommonControlsEx(&controls);
   register_classes();
   hwnd_ = CreateWindowExW(WS_EX_CONTROLPARENT, kFormClass,
-                          widen(kCaption).c_str(),
+                          wide_name(kCaption).c_str(),
                           WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                           CW_USEDEFAULT, CW_USEDEFAULT, 522, 370, nullptr,
                           nullptr, GetModuleHandleW(nullptr), this);
@@ -258,7 +259,7 @@ void TForm1::create_controls() {
                        WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_TABSTOP, hwnd_);
   TCITEMW item = {};
   item.mask = TCIF_TEXT;
-  std::wstring scan_tab = widen(kScanCaption), about_tab = widen("关于");
+  std::wstring scan_tab = wide_name(kScanCaption), about_tab = wide_name("关于");
   item.pszText = scan_tab.data();
   SendMessageW(PageControl1, TCM_INSERTITEMW, 0,
                reinterpret_cast<LPARAM>(&item));
@@ -282,7 +283,7 @@ void TForm1::create_controls() {
   LVCOLUMNW column = {};
   column.mask = LVCF_TEXT | LVCF_WIDTH;
   column.cx = kColumnWidth;
-  std::wstring file_column = widen("文件名"), name_column = widen("灰色软件名");
+  std::wstring file_column = wide_name("文件名"), name_column = wide_name("灰色软件名");
   column.pszText = file_column.data();
   SendMessageW(ListView1, LVM_INSERTCOLUMNW, 0,
                reinterpret_cast<LPARAM>(&column));
@@ -574,7 +575,7 @@ void TForm1::Button2Click() {
     text += line;
   }
   // No owner and no title of its own: the system's default title shows.
-  MessageBoxW(nullptr, widen(text).c_str(), nullptr, MB_OK | MB_SETFOREGROUND);
+  MessageBoxW(nullptr, wide_name(text).c_str(), nullptr, MB_OK | MB_SETFOREGROUND);
 }
 
 void TForm1::Button3Click() { shell_->open_url(links::kInformationSource); }

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "winui/wide_text.h"
+#include "core/win32_support.h"
+#include "winui/display_text.h"
 
 namespace varniskii {
 
@@ -76,7 +77,7 @@ bool has_glyphs(const wchar_t* face, const std::wstring& text) {
 // the account, file names).
 const std::wstring& glyph_sample() {
   static const std::wstring sample =
-      widen("扫描创建灰色特征文件说明关于信息源 VarniskII sponsor@a.example");
+      wide_name("扫描创建灰色特征文件说明关于信息源 VarniskII sponsor@a.example");
   return sample;
 }
 

@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "winui/wide_text.h"
+#include "winui/display_text.h"
 
 namespace varniskii {
 

@@ -5,12 +5,13 @@
 
 #include <vector>
 
-#include "winui/wide_text.h"
+#include "core/win32_support.h"
+#include "winui/display_text.h"
 
 namespace varniskii {
 
 std::optional<std::string> WinShell::choose_folder(const char* prompt) {
-  const std::wstring title = widen(prompt);
+  const std::wstring title = wide_name(prompt);
   BROWSEINFOW info = {};
   info.hwndOwner = owner_;
   info.pidlRoot = nullptr;  // the desktop
@@ -22,16 +23,16 @@ std::optional<std::string> WinShell::choose_folder(const char* prompt) {
   const bool ok = SHGetPathFromIDListW(chosen, path.data());
   CoTaskMemFree(chosen);
   if (!ok) return std::nullopt;
-  return narrow(path.data());
+  return utf8_name(path.data());
 }
 
 void WinShell::open_url(const char* url) {
-  ShellExecuteW(owner_, L"open", widen(url).c_str(), nullptr, nullptr,
+  ShellExecuteW(owner_, L"open", wide_name(url).c_str(), nullptr, nullptr,
                 SW_SHOWNORMAL);
 }
 
 void WinShell::open_folder(const std::string& path) {
-  ShellExecuteW(owner_, L"explore", widen(path).c_str(), nullptr, nullptr,
+  ShellExecuteW(owner_, L"explore", wide_name(path).c_str(), nullptr, nullptr,
                 SW_SHOWNORMAL);
 }
 

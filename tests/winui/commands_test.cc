@@ -30,7 +30,7 @@ struct Window {
 
 // True while some handle holds path open: the database read is under way.
 bool held_open(const std::string& path) {
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, 0, nullptr,
+  HANDLE h = CreateFileW(wide_name(path).c_str(), GENERIC_READ, 0, nullptr,
                          OPEN_EXISTING, 0, nullptr);
   if (h != INVALID_HANDLE_VALUE) {
     CloseHandle(h);
@@ -43,7 +43,7 @@ bool held_open(const std::string& path) {
 class Locked {
  public:
   explicit Locked(const std::string& path)
-      : h_(CreateFileW(widen(path).c_str(), GENERIC_READ, 0, nullptr,
+      : h_(CreateFileW(wide_name(path).c_str(), GENERIC_READ, 0, nullptr,
                        OPEN_EXISTING, 0, nullptr)) {}
   ~Locked() {
     if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);

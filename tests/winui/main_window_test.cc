@@ -27,7 +27,7 @@ std::string tab_text(HWND tabs, int index) {
   item.pszText = buffer;
   item.cchTextMax = 64;
   SendMessageW(tabs, TCM_GETITEMW, index, reinterpret_cast<LPARAM>(&item));
-  return narrow(buffer);
+  return utf8_name(buffer);
 }
 
 std::string column_text(HWND list, int index) {
@@ -37,7 +37,7 @@ std::string column_text(HWND list, int index) {
   column.pszText = buffer;
   column.cchTextMax = 64;
   SendMessageW(list, LVM_GETCOLUMNW, index, reinterpret_cast<LPARAM>(&column));
-  return narrow(buffer);
+  return utf8_name(buffer);
 }
 
 class MainWindowTest : public testing::Test {

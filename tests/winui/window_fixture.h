@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "core/signature_key.h"
+#include "core/win32_support.h"
 #include "tests/core/pe_builder.h"
 #include "tests/core/test_files.h"
 #include "winui/Unit1.h"
-#include "winui/wide_text.h"
+#include "winui/display_text.h"
 
 namespace varniskii::test {
 
@@ -44,7 +45,7 @@ inline std::string item_text(HWND list, int item, int sub_item) {
   lv.pszText = buffer;
   lv.cchTextMax = 1024;
   SendMessageW(list, LVM_GETITEMTEXTW, item, reinterpret_cast<LPARAM>(&lv));
-  return narrow(buffer);
+  return utf8_name(buffer);
 }
 
 inline std::vector<Row> rows(const TForm1& form) {
@@ -61,7 +62,7 @@ inline std::string status(const TForm1& form) {
   wchar_t buffer[2048] = {};
   SendMessageW(form.StatusBar1, SB_GETTEXTW, 0,
                reinterpret_cast<LPARAM>(buffer));
-  return narrow(buffer);
+  return utf8_name(buffer);
 }
 
 // A left click on a button, as the button itself turns it into BN_CLICKED.
