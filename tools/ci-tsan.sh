@@ -17,7 +17,15 @@ cmake --build "$build" -j2 --target core_tests cli_tests varniskii-cli
 
 ./tools/fetch-known-files.sh build/known-files
 export VARNISKII_KNOWN_FILES="$PWD/build/known-files"
-export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp"
+# The suppressions name functions inside the C library (tools/tsan.supp),
+# which only its detached symbols (libc6-dbg, from setup-debian.sh) name.
+# Some tests run the child as another user, who must be able to read the
+# file wherever this clone lies.
+suppressions=$(mktemp /tmp/varniskii-tsan-XXXXXX.supp)
+trap 'rm -f "$suppressions"' EXIT
+cp tools/tsan.supp "$suppressions"
+chmod 644 "$suppressions"
+export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$suppressions"
 # The ThreadSanitizer runtime writes a file of its own at start-up, which
 # a file-size limit of 0 turns into SIGXFSZ before main runs: that test has
 # no threads to check and runs in the other builds.

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth imagemagick fonts-wqy-microhei
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev libc6-dbg
   hyperfine time xdotool
   nsis-common
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
