@@ -11,7 +11,7 @@
 
 namespace varniskii {
 
-long read_at(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
+std::int64_t read_at(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
   auto* out = static_cast<char*>(buffer);
   std::size_t done = 0;
   while (done < count) {
@@ -24,13 +24,13 @@ long read_at(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  return static_cast<long>(done);
+  return static_cast<std::int64_t>(done);
 }
 
-long read_some(int fd, void* buffer, std::size_t count) {
+std::int64_t read_some(int fd, void* buffer, std::size_t count) {
   for (;;) {
     const ssize_t n = ::read(fd, buffer, count);
-    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+    if (n >= 0 || errno != EINTR) return static_cast<std::int64_t>(n);
   }
 }
 

@@ -208,7 +208,7 @@ ReadSummary read_signature_file(int fd, const LineSplitter::Sink& sink,
   LineSplitter splitter(sink, options);
   std::vector<char> chunk(1 << 16);
   for (;;) {
-    const long n = read_some(fd, chunk.data(), chunk.size());
+    const std::int64_t n = read_some(fd, chunk.data(), chunk.size());
     if (n < 0) {
       ReadSummary failed = splitter.summary();
       failed.error = errno;
@@ -223,7 +223,7 @@ ReadSummary read_signature_file(int fd, const LineSplitter::Sink& sink,
 
 int signature_file_start_error(int fd) {
   char head[3];
-  const long n = read_at(fd, head, sizeof head, 0);
+  const std::int64_t n = read_at(fd, head, sizeof head, 0);
   if (n <= 0) return 0;
   LineSplitter splitter([](const FileLine&) { return true; });
   splitter.feed(head, static_cast<std::size_t>(n));

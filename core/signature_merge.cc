@@ -24,7 +24,7 @@ int read_whole_file(const std::string& path, std::string& bytes, bool& missing) 
   // Read in order, not at offsets: a FROM may be a pipe.
   char chunk[1 << 16];
   for (;;) {
-    const long n = read_some(fd.get(), chunk, sizeof chunk);
+    const std::int64_t n = read_some(fd.get(), chunk, sizeof chunk);
     if (n < 0) return errno;
     if (n == 0) return 0;
     bytes.append(chunk, static_cast<std::size_t>(n));

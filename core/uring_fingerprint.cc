@@ -96,8 +96,8 @@ struct UringFingerprinter::Impl {
   }
   bool submit_and_reap(unsigned expected);
   void complete(const io_uring_cqe& cqe);
-  long read_slot(std::size_t slot, void* into, std::size_t count,
-                 std::uint64_t offset);
+  std::int64_t read_slot(std::size_t slot, void* into, std::size_t count,
+                         std::uint64_t offset);
 
   void batch(std::span<const FileRef> files, std::span<FileOutcome> out);
   void start_batch(std::span<const FileRef> files);
@@ -115,13 +115,13 @@ namespace {
 class SlotSource final : public ByteSource {
  public:
   SlotSource(UringFingerprinter::Impl& ring, std::size_t slot,
-             const std::uint8_t* data, long have, std::uint64_t start,
+             const std::uint8_t* data, std::int64_t have, std::uint64_t start,
              std::size_t tried)
       : ring_(ring), slot_(slot), data_(data), have_(have), start_(start),
         tried_(tried) {}
 
-  long read_at(void* buffer, std::size_t count,
-               std::uint64_t offset) override {
+  std::int64_t read_at(void* buffer, std::size_t count,
+                       std::uint64_t offset) override {
     if (offset < start_ || offset + count > start_ + tried_)
       return ring_.read_slot(slot_, buffer, count, offset);
     if (have_ < 0) {
@@ -132,14 +132,14 @@ class SlotSource final : public ByteSource {
         std::min<std::uint64_t>(offset + count, start_ + have_);
     const std::size_t n = end > offset ? end - offset : 0;
     std::memcpy(buffer, data_ + (offset - start_), n);
-    return static_cast<long>(n);
+    return static_cast<std::int64_t>(n);
   }
 
  private:
   UringFingerprinter::Impl& ring_;
   std::size_t slot_;
   const std::uint8_t* data_;
-  long have_;
+  std::int64_t have_;
   std::uint64_t start_;
   std::size_t tried_;
 };
@@ -184,9 +184,9 @@ void UringFingerprinter::Impl::complete(const io_uring_cqe& cqe) {
 
 // A read on a slot's open descriptor, waited for; like read_at it goes on
 // after a short read until count bytes or the end of the file.
-long UringFingerprinter::Impl::read_slot(std::size_t i, void* into,
-                                         std::size_t count,
-                                         std::uint64_t offset) {
+std::int64_t UringFingerprinter::Impl::read_slot(std::size_t i, void* into,
+                                                 std::size_t count,
+                                                 std::uint64_t offset) {
   auto* out = static_cast<std::uint8_t*>(into);
   std::size_t done = 0;
   while (done < count) {
@@ -211,7 +211,7 @@ long UringFingerprinter::Impl::read_slot(std::size_t i, void* into,
     if (res == 0) break;
     done += static_cast<std::size_t>(res);
   }
-  return static_cast<long>(done);
+  return static_cast<std::int64_t>(done);
 }
 
 std::unique_ptr<UringFingerprinter> UringFingerprinter::create(int& error) {
@@ -316,10 +316,10 @@ bool UringFingerprinter::Impl::parse_headers(std::size_t i, FileOutcome& out) {
   const auto size = static_cast<std::int64_t>(slot.stx.stx_size);
   const std::size_t tried = static_cast<std::size_t>(
       std::min<std::int64_t>(size, static_cast<std::int64_t>(kFirstPageSize)));
-  long have = slot.page_res;
+  std::int64_t have = slot.page_res;
   // A short read before the size: go on as pread would, up to the size.
   if (have >= 0 && static_cast<std::size_t>(have) < tried) {
-    const long more = read_slot(i, buffer(i) + have, tried - have, have);
+    const std::int64_t more = read_slot(i, buffer(i) + have, tried - have, have);
     have = more < 0 ? -errno : have + more;
   }
   SlotSource page(*this, i, buffer(i), have, 0, tried);
