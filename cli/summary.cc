@@ -36,7 +36,7 @@ void write_summary(const Options& options, const Walked& walked,
         ",\"unreadable_directories\":" + count(stats.unreadable_directories) +
         ",\"links_not_followed\":" + count(stats.links_not_followed) + "," +
         archive_json(options.archives, stats) + "\"seconds\":" + time +
-        ",\"io\":\"" + (stats.uring ? "uring" : "sync") + "\"}}\n";
+        ",\"io\":\"" + io_used(stats) + "\"}}\n";
     std::fputs(object.c_str(), out);
   }
   if (options.quiet) return;
@@ -50,7 +50,7 @@ void write_summary(const Options& options, const Walked& walked,
   char time[32];
   std::snprintf(time, sizeof time, "%.2f s", seconds.count());
   line += time;
-  line += std::string(", ") + io_summary(stats);
+  line += std::string(", io: ") + io_used(stats);
   if (!summary.note.empty()) line += "; " + visible_text(summary.note);
   line += '\n';
   std::fputs(line.c_str(), err);

@@ -194,8 +194,9 @@ void scan_directorycrc(const std::string& directory, const std::string& pattern,
   // kUring asks for io_uring; a caller that must have it checks
   // uring_support() first. Archives are looked into from the file's own
   // descriptor, so with them files are read the plain way.
-  counts.uring = options.io != IoMode::kSync && !options.archives &&
-                 uring_support() == 0;
+  const bool uring = options.io != IoMode::kSync && !options.archives &&
+                     uring_support() == 0;
+  IoCounts io;
   const DescriptorBudget budget =
       plan_descriptors(options.jobs, raise_open_file_limit(),
                        options.archives ? static_cast<std::uint64_t>(
@@ -203,9 +204,9 @@ void scan_directorycrc(const std::string& directory, const std::string& pattern,
                                         : 0);
   const std::uint64_t members_before = counts.archive.fingerprinted;
   {
-    FingerprintEngine engine(budget, host, lines, counts.uring,
+    FingerprintEngine engine(budget, host, lines, uring,
                              options.archives ? &options.archive_limits : nullptr,
-                             &counts.archive);
+                             &counts.archive, &io);
     Walker walker(pattern, host, engine, counts, budget.walk_directories);
     walker.walk(nullptr, directory, directory);
     engine.finish();
@@ -216,3 +217,6 @@ void scan_directorycrc(const std::string& directory, const std::string& pattern,
 }
 
 }  // namespace varniskii
+  // What ran, which is not what was planned where rings failed.
+  counts.uring = io.ring_files > 0 || (io.plain_files == 0 && io.ring_up);
+  counts.sync = io.plain_files > 0;

@@ -385,6 +385,7 @@ struct Walked {
   std::vector<SignatureLine> lines;
   std::vector<std::string> statuses;
   bool uring = false;
+  bool sync = false;
 };
 
 class ChangingHost : public Host {
@@ -407,6 +408,7 @@ Walked walk(const std::string& root, IoMode io, int jobs,
                     WalkOptions{jobs, io}, &stats);
   w.statuses = host.statuses;
   w.uring = stats.uring;
+  w.sync = stats.sync;
   return w;
 }
 
@@ -436,6 +438,42 @@ TEST_F(UringFingerprint, WalkGivesTheSameLinesWithEitherPathAndAnyJobs) {
     SCOPED_TRACE(jobs);
     const Walked got = walk(dir_.path(), IoMode::kAuto, jobs);
     EXPECT_TRUE(got.uring);
+    expect_same_walk(got, want);
+  }
+}
+
+TEST_F(UringFingerprint, TheWalkSaysWhichWayTheFilesWereReallyRead) {
+  // Rings that cannot be set up, or break after the first batch: the
+  // plain path reads what they leave, and the counts say so.
+  stop_flag = 0;
+  for (std::size_t i = 0; i < 3 * kMaxBatch; ++i)
+    write_file(dir_ / ("f" + std::to_string(i) + ".exe"), pe(128, 1024 + i));
+  const Walked want = walk(dir_.path(), IoMode::kSync, 1);
+  EXPECT_FALSE(want.uring);
+  EXPECT_TRUE(want.sync);
+  const Walked ring = walk(dir_.path(), IoMode::kAuto, 1);
+  EXPECT_TRUE(ring.uring);
+  EXPECT_FALSE(ring.sync);
+  struct {
+    const char* fault;
+    int setup_error;
+    int fail_after;
+    int jobs;
+    bool uring, sync;
+  } cases[] = {
+      {"no ring, inline", ENOMEM, -1, 1, false, true},
+      {"no ring, on helpers", ENOMEM, -1, 2, false, true},
+      {"a ring that breaks after its first batch", 0, 2, 1, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    FaultyCalls calls;
+    calls.setup_error = c.setup_error;
+    calls.fail_after = c.fail_after;
+    UsingCalls using_calls(calls);
+    const Walked got = walk(dir_.path(), IoMode::kAuto, c.jobs);
+    EXPECT_EQ(got.uring, c.uring);
+    EXPECT_EQ(got.sync, c.sync);
     expect_same_walk(got, want);
   }
 }
