@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/directory.h"
 #include "core/file_io.h"
 #include "core/signature_key.h"
 #include "core/stop_flag.h"
@@ -467,6 +468,23 @@ TEST_F(DirectoryWalk, LinksToDirectoriesBelowTheFolderAreNotFollowed) {
   RecordingHost through_link;
   EXPECT_EQ(paths_of(walk(root() + "/link_to_b", through_link)),
             std::vector<std::string>{root() + "/link_to_b/y.exe"});
+}
+
+TEST_F(DirectoryWalk, ADirectoryListsEveryEntryEachTimeItIsAsked) {
+  file("a.txt", "x");
+  file(".hidden", "x");
+  mkdir("sub");
+  std::unique_ptr<Directory> dir;
+  ASSERT_EQ(Directory::open_root(root(), dir), 0);
+  for (int i = 0; i < 3; ++i) {
+    std::vector<DirectoryEntry> entries;
+    ASSERT_EQ(dir->list(entries), 0);
+    std::vector<std::string> names;
+    for (const DirectoryEntry& e : entries) names.push_back(e.name);
+    EXPECT_EQ(sorted(names),
+              (std::vector<std::string>{".hidden", "a.txt", "sub"}))
+        << "listing " << i + 1;
+  }
 }
 
 TEST_F(DirectoryWalk, FifosAreNeverOpened) {
