@@ -36,7 +36,7 @@ long MemberSource::pull(std::uint8_t* into, std::size_t count) {
     if (keep_ && head_loaded_ &&
         !spool_.append(into + done, static_cast<std::size_t>(n)))
       return fail(std::string("cannot keep member bytes in a temporary file: ") +
-                  std::strerror(errno));
+                  error_text(errno));
     done += static_cast<std::size_t>(n);
     position_ += static_cast<std::uint64_t>(n);
   }
@@ -119,7 +119,7 @@ std::int64_t MemberSource::read_at(void* buffer, std::size_t count,
     if (!skip_to(at + want)) return -1;
     const std::int64_t n = spool_.read_at(out + done, want, at - head);
     if (n < 0) return fail(std::string("cannot read kept member bytes: ") +
-                           std::strerror(errno));
+                           error_text(errno));
     done += static_cast<std::size_t>(n);
   } else {
     if (at < position_)

@@ -123,7 +123,7 @@ void ArchiveReader::fail(std::string reason, bool fatal) {
 void ArchiveReader::take_library_error(const char* what, bool fatal) {
   std::string reason = what;
   if (input_errno_ != 0) {
-    reason += std::string(": ") + std::strerror(input_errno_);
+    reason += std::string(": ") + error_text(input_errno_);
   } else if (const char* text = archive_error_string(archive_)) {
     reason += std::string(": ") + text;
   }

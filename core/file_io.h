@@ -19,6 +19,10 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
+// The C library's text for an errno, safe on any thread (strerror's
+// buffer is shared).
+std::string error_text(int error);
+
 // True when path ends in a separator: '/' everywhere, '\' on Windows.
 inline bool ends_with_separator(const std::string& path) {
   if (path.empty()) return false;

@@ -11,6 +11,22 @@
 
 namespace varniskii {
 
+namespace {
+// strerror_r is GNU's (the text) or POSIX's (0 or an errno) by feature
+// macros: both forms are taken.
+[[maybe_unused]] const char* strerror_r_text(const char* text, const char*) {
+  return text;
+}
+[[maybe_unused]] const char* strerror_r_text(int result, const char* buffer) {
+  return result == 0 ? buffer : "Unknown error";
+}
+}  // namespace
+
+std::string error_text(int error) {
+  char buffer[256] = "";
+  return strerror_r_text(::strerror_r(error, buffer, sizeof buffer), buffer);
+}
+
 std::int64_t read_at(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
   auto* out = static_cast<char*>(buffer);
   std::size_t done = 0;

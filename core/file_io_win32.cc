@@ -13,6 +13,12 @@
 
 namespace varniskii {
 
+std::string error_text(int error) {
+  char buffer[256] = "";
+  if (::strerror_s(buffer, sizeof buffer, error) != 0) return "Unknown error";
+  return buffer;
+}
+
 namespace {
 
 // ReadFile takes a 32-bit count.

@@ -32,7 +32,7 @@ Start classify_start(std::string_view head) {
 std::string read_error_text(int error) {
   if (error == kUtf16FileError)
     return "UTF-16 database: save it as UTF-8 or ANSI";
-  return std::strerror(error);
+  return error_text(error);
 }
 
 bool LineSplitter::emit(std::string_view text, std::uint64_t start, bool cut,
