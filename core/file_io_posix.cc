@@ -171,6 +171,21 @@ void keep_owner_and_mode(int fd, const std::string& path) {
   ::fchmod(fd, old.st_mode & 07777);
 }
 
+// Makes a rename in path's folder durable: until the folder is synced a
+// crash may bring back the old file, or none. File systems that cannot
+// sync a folder say EINVAL; that is no failure of the save.
+int sync_folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0              ? "/"
+                                                       : path.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;  // a folder we may write in but not open: as before
+  const int err = ::fsync(fd) != 0 && errno != EINVAL ? errno : 0;
+  ::close(fd);
+  return err;
+}
+
 }  // namespace
 
 int replace_file(const std::string& bytes, const std::string& path,
@@ -199,6 +214,7 @@ int replace_file(const std::string& bytes, const std::string& path,
   if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) ::unlink(tmp.c_str());
   disarm(pending);
+  if (err == 0) err = sync_folder_of(path);
   return err;
 }
 
