@@ -44,6 +44,7 @@ struct WalkStats {
   std::uint64_t unreadable_files = 0;
   std::uint64_t unreadable_directories = 0;  // the too deep ones included
   std::uint64_t links_not_followed = 0;      // links to directories
+  std::uint64_t cycles_not_followed = 0;     // directories already walked into
   // Which way files were read: io_uring (also when a ring was ready but
   // no file came), plain calls, or both when some rings could not be set
   // up or failed.
