@@ -240,6 +240,18 @@ bool parse_options(Command command, const std::vector<std::string>& args,
       continue;
     }
     const OptionRow* row = row_of(command, code == '?' || code == ':' ? optopt : code);
+    // getopt_long gives back only the codes of the table, but what a
+    // getopt (a BSD one, or a later glibc) does with odd words is not ours
+    // to rely on: a code without a row is an unknown option, never a crash.
+    if (row == nullptr && code != '?') {
+      const int letter = code == ':' ? optopt : code;
+      return wrong_call(err, name + ": unknown option " +
+                                 (letter > 0 && letter < 128
+                                      ? std::string("'-") +
+                                            static_cast<char>(letter) + "'"
+                                      : std::string("'") + argv[optind - 1] +
+                                            "'"));
+    }
     // A BSD getopt_long (mingw-w64's) reports a value given to an option
     // that takes none as ':' too, where glibc's gives '?'.
     if (code == ':')

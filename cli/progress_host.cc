@@ -64,6 +64,15 @@ void ProgressHost::unreadable_directory(const std::string& path, int err) {
                visible_text(path).c_str(), std::strerror(err));
 }
 
+void ProgressHost::directory_cycle(const std::string& path,
+                                   const std::string& again) {
+  clear();
+  std::fprintf(err_,
+               "varniskii-cli: not following %s: it is %s again, which the "
+               "walk is already in\n",
+               visible_text(path).c_str(), visible_text(again).c_str());
+}
+
 void ProgressHost::unreadable_file(const std::string& path, int err) {
   clear();
   std::fprintf(err_, "varniskii-cli: cannot read file %s: %s\n",

@@ -34,9 +34,10 @@ void write_summary(const Options& options, const Walked& walked,
         ",\"matches\":" + count(summary.matches.value_or(0)) +
         ",\"unreadable_files\":" + count(stats.unreadable_files) +
         ",\"unreadable_directories\":" + count(stats.unreadable_directories) +
-        ",\"links_not_followed\":" + count(stats.links_not_followed) + "," +
+        ",\"links_not_followed\":" + count(stats.links_not_followed) +
+        ",\"cycles_not_followed\":" + count(stats.cycles_not_followed) + "," +
         archive_json(options.archives, stats) + "\"seconds\":" + time +
-        ",\"io\":\"" + (stats.uring ? "uring" : "sync") + "\"}}\n";
+        ",\"io\":\"" + io_used(stats) + "\"}}\n";
     std::fputs(object.c_str(), out);
   }
   if (options.quiet) return;
@@ -46,11 +47,17 @@ void write_summary(const Options& options, const Walked& walked,
   line += count(stats.unreadable_files) + " unreadable files, " +
           count(stats.unreadable_directories) + " unreadable directories, " +
           count(stats.links_not_followed) + " links not followed";
+  // Only bind mounts make cycles: most trees have none to count.
+  if (stats.cycles_not_followed != 0)
+    line += ", " + count(stats.cycles_not_followed) +
+            (stats.cycles_not_followed == 1 ? " directory cycle"
+                                            : " directory cycles") +
+            " not followed";
   line += archive_summary(options.archives, stats) + ", ";
   char time[32];
   std::snprintf(time, sizeof time, "%.2f s", seconds.count());
   line += time;
-  line += std::string(", ") + io_summary(stats);
+  line += std::string(", io: ") + io_used(stats);
   if (!summary.note.empty()) line += "; " + visible_text(summary.note);
   line += '\n';
   std::fputs(line.c_str(), err);

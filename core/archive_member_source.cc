@@ -27,7 +27,7 @@ std::uint8_t* MemberSource::scratch() {
 long MemberSource::pull(std::uint8_t* into, std::size_t count) {
   std::size_t done = 0;
   while (done < count && !ended_) {
-    const long n = stream_.read(into + done, count - done);
+    const std::int64_t n = stream_.read(into + done, count - done);
     if (n < 0) return fail(stream_.error());
     if (n == 0) {
       ended_ = true;
@@ -36,11 +36,11 @@ long MemberSource::pull(std::uint8_t* into, std::size_t count) {
     if (keep_ && head_loaded_ &&
         !spool_.append(into + done, static_cast<std::size_t>(n)))
       return fail(std::string("cannot keep member bytes in a temporary file: ") +
-                  std::strerror(errno));
+                  error_text(errno));
     done += static_cast<std::size_t>(n);
     position_ += static_cast<std::uint64_t>(n);
   }
-  return static_cast<long>(done);
+  return static_cast<std::int64_t>(done);
 }
 
 bool MemberSource::load_head() {
@@ -50,7 +50,7 @@ bool MemberSource::load_head() {
                        size_, static_cast<std::int64_t>(kMemberHeadBytes)))
                  : kMemberHeadBytes;
   head_.resize(want);
-  const long n = pull(head_.data(), want);
+  const std::int64_t n = pull(head_.data(), want);
   head_loaded_ = true;
   if (n < 0) {
     head_.clear();
@@ -96,8 +96,8 @@ bool MemberSource::finish() {
   return !failed();
 }
 
-long MemberSource::read_at(void* buffer, std::size_t count,
-                           std::uint64_t offset) {
+std::int64_t MemberSource::read_at(void* buffer, std::size_t count,
+                                   std::uint64_t offset) {
   if (!load_head()) return -1;
   if (size_ >= 0) {
     const auto size = static_cast<std::uint64_t>(size_);
@@ -111,29 +111,29 @@ long MemberSource::read_at(void* buffer, std::size_t count,
     done = static_cast<std::size_t>(std::min<std::uint64_t>(count, head - offset));
     std::memcpy(out, head_.data() + offset, done);
   }
-  if (done == count) return static_cast<long>(done);
+  if (done == count) return static_cast<std::int64_t>(done);
   const std::uint64_t at = offset + done;
   const std::size_t want = count - done;
 
   if (keep_) {
     if (!skip_to(at + want)) return -1;
-    const long n = spool_.read_at(out + done, want, at - head);
+    const std::int64_t n = spool_.read_at(out + done, want, at - head);
     if (n < 0) return fail(std::string("cannot read kept member bytes: ") +
-                           std::strerror(errno));
+                           error_text(errno));
     done += static_cast<std::size_t>(n);
   } else {
     if (at < position_)
       return fail("member read out of order: offset " + std::to_string(at) +
                   " was passed and not kept");
     if (!skip_to(at)) return -1;
-    const long n = pull(out + done, want);
+    const std::int64_t n = pull(out + done, want);
     if (n < 0) return -1;
     done += static_cast<std::size_t>(n);
   }
   if (done < count && size_ >= 0)
     return fail("member ends after " + std::to_string(position_) +
                 " of its " + std::to_string(size_) + " bytes");
-  return static_cast<long>(done);
+  return static_cast<std::int64_t>(done);
 }
 
 }  // namespace varniskii

@@ -50,7 +50,7 @@ class MemberSource final : public ByteSource {
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
 
-  long read_at(void* buffer, std::size_t count, std::uint64_t offset) override;
+  std::int64_t read_at(void* buffer, std::size_t count, std::uint64_t offset) override;
 
  private:
   long pull(std::uint8_t* into, std::size_t count);

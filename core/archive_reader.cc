@@ -59,11 +59,11 @@ std::string size_text(std::uint64_t bytes) {
 
 }  // namespace
 
-long SpanSource::read_at(void* buffer, std::size_t count, std::uint64_t offset) {
+std::int64_t SpanSource::read_at(void* buffer, std::size_t count, std::uint64_t offset) {
   if (offset >= size_) return 0;
   const std::size_t n = std::min<std::uint64_t>(count, size_ - offset);
   std::memcpy(buffer, data_ + offset, n);
-  return static_cast<long>(n);
+  return static_cast<std::int64_t>(n);
 }
 
 ArchiveReader::ArchiveReader(ByteSource& input, std::uint64_t input_size,
@@ -82,7 +82,7 @@ long ArchiveReader::read_callback(struct archive*, void* self,
                                   const void** block) {
   auto& r = *static_cast<ArchiveReader*>(self);
   *block = r.block_.get();
-  const long n = r.input_.read_at(r.block_.get(), kBlockSize, r.position_);
+  const std::int64_t n = r.input_.read_at(r.block_.get(), kBlockSize, r.position_);
   if (n < 0) {
     r.input_errno_ = errno;
     return -1;
@@ -123,7 +123,7 @@ void ArchiveReader::fail(std::string reason, bool fatal) {
 void ArchiveReader::take_library_error(const char* what, bool fatal) {
   std::string reason = what;
   if (input_errno_ != 0) {
-    reason += std::string(": ") + std::strerror(input_errno_);
+    reason += std::string(": ") + error_text(input_errno_);
   } else if (const char* text = archive_error_string(archive_)) {
     reason += std::string(": ") + text;
   }
@@ -199,7 +199,7 @@ long ArchiveReader::read(void* buffer, std::size_t count) {
          true);
     return -1;
   }
-  return static_cast<long>(n);
+  return static_cast<std::int64_t>(n);
 }
 
 bool looks_like_archive(const void* data, std::size_t size) {

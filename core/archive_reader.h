@@ -56,7 +56,7 @@ class SpanSource final : public ByteSource {
  public:
   SpanSource(const void* data, std::size_t size)
       : data_(static_cast<const std::uint8_t*>(data)), size_(size) {}
-  long read_at(void* buffer, std::size_t count, std::uint64_t offset) override;
+  std::int64_t read_at(void* buffer, std::size_t count, std::uint64_t offset) override;
 
  private:
   const std::uint8_t* data_;

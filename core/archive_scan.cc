@@ -4,6 +4,7 @@
 
 #include "core/archive_member_source.h"
 #include "core/archive_signatures.h"
+#include "core/file_io.h"
 #include "core/le.h"
 #include "core/name_pattern.h"
 #include "core/pe_probe.h"
@@ -132,7 +133,7 @@ void Scanner::member(ArchiveReader& reader, const MemberHeader& header,
     return;
   }
   if (outcome.status == FileStatus::kUnreadable) {
-    unreadable(path, std::strerror(outcome.error));
+    unreadable(path, error_text(outcome.error));
     return;
   }
   if (outcome.status == FileStatus::kAdmitted)

@@ -46,7 +46,7 @@ bool contains(std::string_view bytes, std::string_view magic) {
 
 std::string_view peek(ByteSource& source, std::uint64_t offset,
                       std::array<char, kPeek>& buffer, std::size_t count = kPeek) {
-  const long n = source.read_at(buffer.data(), count, offset);
+  const std::int64_t n = source.read_at(buffer.data(), count, offset);
   return std::string_view(buffer.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 

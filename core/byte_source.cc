@@ -7,7 +7,7 @@ namespace varniskii {
 
 int read_zero_filled(ByteSource& source, std::uint8_t* buffer,
                      std::size_t count, std::uint64_t offset) {
-  const long n = source.read_at(buffer, count, offset);
+  const std::int64_t n = source.read_at(buffer, count, offset);
   if (n < 0) return errno != 0 ? errno : EIO;
   const std::size_t got = static_cast<std::size_t>(n);
   std::memset(buffer + got, 0, count - got);

@@ -16,16 +16,16 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Reads up to count bytes at offset; fewer only at the end of the data.
   // Returns the bytes read, or -1 with errno set on a read error.
-  virtual long read_at(void* buffer, std::size_t count,
-                       std::uint64_t offset) = 0;
+  virtual std::int64_t read_at(void* buffer, std::size_t count,
+                               std::uint64_t offset) = 0;
 };
 
 // An open file descriptor, not owned.
 class FdSource final : public ByteSource {
  public:
   explicit FdSource(int fd) : fd_(fd) {}
-  long read_at(void* buffer, std::size_t count,
-               std::uint64_t offset) override {
+  std::int64_t read_at(void* buffer, std::size_t count,
+                       std::uint64_t offset) override {
     return varniskii::read_at(fd_, buffer, count, offset);
   }
 

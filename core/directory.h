@@ -56,8 +56,9 @@ class Directory {
 
   const FileIdentity& identity() const { return identity_; }
   // Appends the entries in the order the file system lists them, "." and
-  // ".." left out. Returns 0, or the errno of a failed listing; the
-  // entries read before a failure are kept.
+  // ".." left out, each time it is called (one thread at a time). Returns
+  // 0, or the errno of a failed listing; the entries read before a failure
+  // are kept.
   int list(std::vector<DirectoryEntry>& entries) const;
   // Opens name for reading. Returns 0 with fd open and its size in size
   // for a regular file, 0 with fd closed for anything else, or the errno

@@ -86,6 +86,9 @@ int Directory::list(std::vector<DirectoryEntry>& entries) const {
   std::unique_ptr<DIR, CloseDir> dir(::fdopendir(listing.get()));
   if (!dir) return errno;
   listing.release();
+  // The duplicate shares its position with fd_, left at the end by the
+  // listing before: start from the first entry again.
+  ::rewinddir(dir.get());
   for (;;) {
     errno = 0;
     const dirent* d = ::readdir(dir.get());

@@ -22,6 +22,7 @@ namespace {
 // to keep the walk within its budget and opened again when needed.
 struct Level {
   std::string name;  // as opened from the level above
+  std::string path;  // as the walk names it, ending in a separator
   FileIdentity identity;
   std::shared_ptr<const Directory> handle;  // null while closed
 };
@@ -40,7 +41,7 @@ class Walker {
             std::string dir);
 
  private:
-  bool on_walk_path(const FileIdentity& identity) const;
+  const Level* on_walk_path(const FileIdentity& identity) const;
   void unreadable(const std::string& dir, int err) {
     ++stats_.unreadable_directories;
     host_.unreadable_directory(dir, err);
@@ -50,7 +51,8 @@ class Walker {
                   bool& stopped);
   void walk_subdirectories(const std::string& dir,
                            const std::vector<DirectoryEntry>& entries);
-  void push_level(std::string name, std::unique_ptr<Directory> directory);
+  void push_level(std::string name, std::string path,
+                  std::unique_ptr<Directory> directory);
   void pop_level();
   void close_shallow_levels();
   int reopen_top();
@@ -64,11 +66,11 @@ class Walker {
   const std::size_t most_open_levels_;
 };
 
-bool Walker::on_walk_path(const FileIdentity& identity) const {
-  if (!identity.known()) return false;
+const Level* Walker::on_walk_path(const FileIdentity& identity) const {
+  if (!identity.known()) return nullptr;
   for (const Level& level : levels_)
-    if (level.identity == identity) return true;
-  return false;
+    if (level.identity == identity) return &level;
+  return nullptr;
 }
 
 void Walker::walk(const Directory* parent, const std::string& open_name,
@@ -91,10 +93,14 @@ void Walker::walk(const Directory* parent, const std::string& open_name,
   }
   // A directory on the current path again (a bind mount, or the chosen
   // folder reached through itself) would never end.
-  if (on_walk_path(directory->identity())) return;
+  if (const Level* again = on_walk_path(directory->identity())) {
+    ++stats_.cycles_not_followed;
+    host_.directory_cycle(dir, again->path);
+    return;
+  }
   std::vector<DirectoryEntry> entries;
   if (const int err = directory->list(entries)) unreadable(dir, err);
-  push_level(open_name, std::move(directory));
+  push_level(open_name, dir, std::move(directory));
 
   bool stopped = false;
   walk_files(dir, entries, stopped);
@@ -139,9 +145,11 @@ void Walker::walk_subdirectories(const std::string& dir,
   }
 }
 
-void Walker::push_level(std::string name, std::unique_ptr<Directory> directory) {
+void Walker::push_level(std::string name, std::string path,
+                        std::unique_ptr<Directory> directory) {
   const FileIdentity identity = directory->identity();
-  levels_.push_back({std::move(name), identity, std::move(directory)});
+  levels_.push_back(
+      {std::move(name), std::move(path), identity, std::move(directory)});
   ++open_levels_;
   close_shallow_levels();
 }
@@ -194,8 +202,9 @@ void scan_directorycrc(const std::string& directory, const std::string& pattern,
   // kUring asks for io_uring; a caller that must have it checks
   // uring_support() first. Archives are looked into from the file's own
   // descriptor, so with them files are read the plain way.
-  counts.uring = options.io != IoMode::kSync && !options.archives &&
-                 uring_support() == 0;
+  const bool uring = options.io != IoMode::kSync && !options.archives &&
+                     uring_support() == 0;
+  IoCounts io;
   const DescriptorBudget budget =
       plan_descriptors(options.jobs, raise_open_file_limit(),
                        options.archives ? static_cast<std::uint64_t>(
@@ -203,14 +212,17 @@ void scan_directorycrc(const std::string& directory, const std::string& pattern,
                                         : 0);
   const std::uint64_t members_before = counts.archive.fingerprinted;
   {
-    FingerprintEngine engine(budget, host, lines, counts.uring,
+    FingerprintEngine engine(budget, host, lines, uring,
                              options.archives ? &options.archive_limits : nullptr,
-                             &counts.archive);
+                             &counts.archive, &io);
     Walker walker(pattern, host, engine, counts, budget.walk_directories);
     walker.walk(nullptr, directory, directory);
     engine.finish();
     counts.unreadable_files += engine.unreadable_files();
   }
+  // What ran, which is not what was planned where rings failed.
+  counts.uring = io.ring_files > 0 || (io.plain_files == 0 && io.ring_up);
+  counts.sync = io.plain_files > 0;
   counts.fingerprinted += lines.size() - before -
                           (counts.archive.fingerprinted - members_before);
 }

@@ -44,7 +44,12 @@ struct WalkStats {
   std::uint64_t unreadable_files = 0;
   std::uint64_t unreadable_directories = 0;  // the too deep ones included
   std::uint64_t links_not_followed = 0;      // links to directories
-  bool uring = false;  // files were read through io_uring
+  std::uint64_t cycles_not_followed = 0;     // directories already walked into
+  // Which way files were read: io_uring (also when a ring was ready but
+  // no file came), plain calls, or both when some rings could not be set
+  // up or failed.
+  bool uring = false;
+  bool sync = false;
   ArchiveTotals archive;  // with WalkOptions::archives
   // Something below the folder could not be read: the walk is incomplete.
   bool incomplete() const {

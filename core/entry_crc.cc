@@ -28,8 +28,8 @@ int entry_crc(ByteSource& source, std::int64_t entry_offset,
   }
   const auto want = static_cast<std::size_t>(
       std::min<std::int64_t>(kEntryCrcBytes, file_size - entry_offset));
-  const long got = source.read_at(buffer.data(), want,
-                                  static_cast<std::uint64_t>(entry_offset));
+  const std::int64_t got = source.read_at(
+      buffer.data(), want, static_cast<std::uint64_t>(entry_offset));
   if (got < 0) return errno != 0 ? errno : EIO;
   text = crc_text(~crc_add(0xFFFFFFFFu, buffer.data(),
                            static_cast<std::size_t>(got)));

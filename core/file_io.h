@@ -19,6 +19,10 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
+// The C library's text for an errno, safe on any thread (strerror's
+// buffer is shared).
+std::string error_text(int error);
+
 // True when path ends in a separator: '/' everywhere, '\' on Windows.
 inline bool ends_with_separator(const std::string& path) {
   if (path.empty()) return false;
@@ -28,11 +32,11 @@ inline bool ends_with_separator(const std::string& path) {
 // Reads up to count bytes at offset, retrying short reads and EINTR until
 // count bytes or end of file, and leaves the position read_some goes on
 // from where it was. Returns the bytes read, or -1 on error.
-long read_at(int fd, void* buffer, std::size_t count, std::uint64_t offset);
+std::int64_t read_at(int fd, void* buffer, std::size_t count, std::uint64_t offset);
 
 // Reads up to count bytes from where the last read ended (a file or a
 // pipe), retrying EINTR. Returns the bytes read, 0 at the end, or -1.
-long read_some(int fd, void* buffer, std::size_t count);
+std::int64_t read_some(int fd, void* buffer, std::size_t count);
 
 // Writes all of data; false with errno set on failure.
 bool write_all(int fd, const char* data, std::size_t count);

@@ -11,7 +11,23 @@
 
 namespace varniskii {
 
-long read_at(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
+namespace {
+// strerror_r is GNU's (the text) or POSIX's (0 or an errno) by feature
+// macros: both forms are taken.
+[[maybe_unused]] const char* strerror_r_text(const char* text, const char*) {
+  return text;
+}
+[[maybe_unused]] const char* strerror_r_text(int result, const char* buffer) {
+  return result == 0 ? buffer : "Unknown error";
+}
+}  // namespace
+
+std::string error_text(int error) {
+  char buffer[256] = "";
+  return strerror_r_text(::strerror_r(error, buffer, sizeof buffer), buffer);
+}
+
+std::int64_t read_at(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
   auto* out = static_cast<char*>(buffer);
   std::size_t done = 0;
   while (done < count) {
@@ -24,13 +40,13 @@ long read_at(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  return static_cast<long>(done);
+  return static_cast<std::int64_t>(done);
 }
 
-long read_some(int fd, void* buffer, std::size_t count) {
+std::int64_t read_some(int fd, void* buffer, std::size_t count) {
   for (;;) {
     const ssize_t n = ::read(fd, buffer, count);
-    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+    if (n >= 0 || errno != EINTR) return static_cast<std::int64_t>(n);
   }
 }
 
@@ -155,6 +171,21 @@ void keep_owner_and_mode(int fd, const std::string& path) {
   ::fchmod(fd, old.st_mode & 07777);
 }
 
+// Makes a rename in path's folder durable: until the folder is synced a
+// crash may bring back the old file, or none. File systems that cannot
+// sync a folder say EINVAL; that is no failure of the save.
+int sync_folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0              ? "/"
+                                                       : path.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;  // a folder we may write in but not open: as before
+  const int err = ::fsync(fd) != 0 && errno != EINVAL ? errno : 0;
+  ::close(fd);
+  return err;
+}
+
 }  // namespace
 
 int replace_file(const std::string& bytes, const std::string& path,
@@ -183,6 +214,7 @@ int replace_file(const std::string& bytes, const std::string& path,
   if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) ::unlink(tmp.c_str());
   disarm(pending);
+  if (err == 0) err = sync_folder_of(path);
   return err;
 }
 

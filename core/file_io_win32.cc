@@ -13,6 +13,12 @@
 
 namespace varniskii {
 
+std::string error_text(int error) {
+  char buffer[256] = "";
+  if (::strerror_s(buffer, sizeof buffer, error) != 0) return "Unknown error";
+  return buffer;
+}
+
 namespace {
 
 // ReadFile takes a 32-bit count.
@@ -51,7 +57,7 @@ HANDLE open_for_reading(const std::wstring& path) {
 
 }  // namespace
 
-long read_at(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
+std::int64_t read_at(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
   const HANDLE h = handle_of(fd);
   if (h == INVALID_HANDLE_VALUE) {
     errno = EBADF;
@@ -80,10 +86,10 @@ long read_at(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
     done += got;
   }
   if (seekable) ::SetFilePointerEx(h, position, nullptr, FILE_BEGIN);
-  return static_cast<long>(done);
+  return static_cast<std::int64_t>(done);
 }
 
-long read_some(int fd, void* buffer, std::size_t count) {
+std::int64_t read_some(int fd, void* buffer, std::size_t count) {
   const HANDLE h = handle_of(fd);
   if (h == INVALID_HANDLE_VALUE) {
     errno = EBADF;
@@ -97,7 +103,7 @@ long read_some(int fd, void* buffer, std::size_t count) {
     errno = read_errno();
     return -1;
   }
-  return static_cast<long>(got);
+  return static_cast<std::int64_t>(got);
 }
 
 bool write_all(int fd, const char* data, std::size_t count) {

@@ -25,12 +25,13 @@ FingerprintEngine::FingerprintEngine(const DescriptorBudget& budget,
                                      Host& host,
                                      std::vector<SignatureLine>& lines,
                                      bool uring, const ArchiveLimits* archives,
-                                     ArchiveTotals* totals)
+                                     ArchiveTotals* totals, IoCounts* io)
     : host_(host),
       lines_(lines),
       uring_(uring),
       archives_(archives),
-      totals_(totals) {
+      totals_(totals),
+      io_(io) {
   most_held_directories_ = std::max<std::size_t>(1, budget.queued_directories);
   // A helper woken for one file would make batches of one.
   if (uring_) wake_at_ = kMaxBatch;
@@ -39,6 +40,7 @@ FingerprintEngine::FingerprintEngine(const DescriptorBudget& budget,
     inline_scratch_ = std::make_unique<FingerprintScratch>();
     int error;
     if (uring_) inline_ring_ = UringFingerprinter::create(error);
+    ring_made(inline_ring_.get());
     return;
   }
   max_pending_ = kPendingPerJob * threads_.size();
@@ -82,6 +84,7 @@ void FingerprintEngine::submit(std::shared_ptr<const Directory> dir,
     ArchiveFindings findings;
     FileOutcome outcome = fingerprint_entry(
         *dir, name.c_str(), *inline_scratch_, archives_, path, &findings);
+    count_plain(1);
     deliver(std::move(path), std::move(outcome), &findings);
     return;
   }
@@ -133,6 +136,17 @@ void FingerprintEngine::run_batch(UringFingerprinter& ring,
   ring.run(files, outcomes);
   for (std::size_t i = 0; i < jobs.size(); ++i)
     jobs[i]->outcome = std::move(outcomes[i]);
+  // A ring that broke in a batch did all of that batch the plain way.
+  if (io_ && ring.working()) io_->ring_files += jobs.size();
+  else count_plain(jobs.size());
+}
+
+void FingerprintEngine::count_plain(std::uint64_t files) {
+  if (io_) io_->plain_files += files;
+}
+
+void FingerprintEngine::ring_made(const UringFingerprinter* ring) {
+  if (io_ && ring) io_->ring_up = true;
 }
 
 void FingerprintEngine::make_room_for_directory() {
@@ -204,6 +218,7 @@ void FingerprintEngine::worker() {
   int error;
   std::unique_ptr<UringFingerprinter> ring =
       uring_ ? UringFingerprinter::create(error) : nullptr;
+  ring_made(ring.get());
   std::vector<Job*> batch;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -234,6 +249,7 @@ void FingerprintEngine::worker() {
     lock.unlock();
     job->outcome = fingerprint_entry(*job->dir, job->name.c_str(), scratch,
                                      archives_, job->path, &job->findings);
+    count_plain(1);
     job->dir.reset();
     lock.lock();
     job->done = true;

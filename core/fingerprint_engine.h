@@ -7,9 +7,10 @@
 // helpers everything runs inline. With io_uring, files go through a ring
 // per thread in batches (inline: the walk's batch runs once it is full, the
 // walk finishes or its directories reach the budget); a thread whose ring
-// cannot be set up takes the plain path.
+// cannot be set up, or that breaks, takes the plain path.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -33,15 +34,24 @@
 
 namespace varniskii {
 
+// Which way the files were read, counted by every thread as it goes.
+struct IoCounts {
+  std::atomic<std::uint64_t> ring_files{0};   // through a working ring
+  std::atomic<std::uint64_t> plain_files{0};  // the plain way
+  std::atomic<bool> ring_up{false};           // a ring was set up
+};
+
 class FingerprintEngine {
  public:
   // Starts budget.helpers threads; if the system refuses some, runs with
   // those that started (inline when none did). archives: look into
-  // archives under these limits (null: never), adding to totals.
+  // archives under these limits (null: never), adding to totals. io, when
+  // given, counts the files each way; it is complete once the engine is
+  // destroyed.
   FingerprintEngine(const DescriptorBudget& budget, Host& host,
                     std::vector<SignatureLine>& lines, bool uring = false,
                     const ArchiveLimits* archives = nullptr,
-                    ArchiveTotals* totals = nullptr);
+                    ArchiveTotals* totals = nullptr, IoCounts* io = nullptr);
   ~FingerprintEngine();
   FingerprintEngine(const FingerprintEngine&) = delete;
   FingerprintEngine& operator=(const FingerprintEngine&) = delete;
@@ -71,6 +81,8 @@ class FingerprintEngine {
   void worker();
   // Runs jobs through ring and records their outcomes.
   void run_batch(UringFingerprinter& ring, std::span<Job* const> jobs);
+  void count_plain(std::uint64_t files);
+  void ring_made(const UringFingerprinter* ring);
   void deliver_inline_batch();
   // Delivers finished jobs from the front until at most limit are pending,
   // pumping the host's events while it waits for helpers.
@@ -86,6 +98,7 @@ class FingerprintEngine {
   const bool uring_;
   const ArchiveLimits* archives_;
   ArchiveTotals* totals_;
+  IoCounts* io_;
   std::unique_ptr<UringFingerprinter> inline_ring_;
   std::vector<std::unique_ptr<Job>> inline_batch_;
   std::size_t inline_directories_ = 0;  // directories the batch holds

@@ -24,6 +24,14 @@ class Host {
     (void)path;
     (void)err;
   }
+  // A directory that is one the walk is already inside (a bind mount of
+  // it, or the chosen folder reached through itself), named with the
+  // folder it is again: it is not walked a second time.
+  virtual void directory_cycle(const std::string& path,
+                               const std::string& again) {
+    (void)path;
+    (void)again;
+  }
   // A file that could not be opened, statted or read: it has no line.
   virtual void unreadable_file(const std::string& path, int err) {
     (void)path;

@@ -79,7 +79,7 @@ void KeyTable::prefetch(std::uint64_t key_hash) const {
 }
 
 KeyTable::First KeyTable::add(std::uint64_t key_hash, std::uint32_t name_hash,
-                              std::uint32_t line) {
+                              std::uint64_t line) {
   if ((used_ + 1) * 4 > slots_.size() * 3) grow();
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = slot_of(key_hash, mask);; i = (i + 1) & mask) {

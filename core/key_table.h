@@ -1,4 +1,4 @@
-// The first line of each distinct key, in 16 bytes a key: the table keeps
+// The first line of each distinct key, in 24 bytes a key: the table keeps
 // a 64-bit hash of the key, not the key, and a 32-bit hash of the name
 // that line gives. Open addressing, grown to stay at most 3/4 full.
 // For a checker, not for matching: two keys of equal hash count as one.
@@ -13,7 +13,7 @@ namespace varniskii {
 class KeyTable {
  public:
   struct First {
-    std::uint32_t line;       // 0: the key was new, and is now recorded
+    std::uint64_t line;       // 0: the key was new, and is now recorded
     bool same_name;           // when not new: the first line's name is this one
   };
 
@@ -26,7 +26,7 @@ class KeyTable {
   void prefetch(std::uint64_t key_hash) const;
 
   // Records the key at line (1 or more) unless an earlier line gave it.
-  First add(std::uint64_t key_hash, std::uint32_t name_hash, std::uint32_t line);
+  First add(std::uint64_t key_hash, std::uint32_t name_hash, std::uint64_t line);
 
   // Makes room for keys keys at once, saving the growth steps on the way.
   void reserve(std::uint64_t keys);
@@ -36,7 +36,7 @@ class KeyTable {
  private:
   struct Entry {
     std::uint64_t key_hash;
-    std::uint32_t line;  // 0: empty slot
+    std::uint64_t line;  // 0: empty slot
     std::uint32_t name_hash;
   };
   // Zeroed slots in memory of their own, asked to be backed by huge

@@ -133,7 +133,7 @@ class Checker {
     --count_;
     for (Finding& f : p.findings) report(std::move(f));
     const KeyTable::First first =
-        keys_.add(p.key_hash, p.name_hash, static_cast<std::uint32_t>(p.line));
+        keys_.add(p.key_hash, p.name_hash, p.line);
     if (first.line != 0 && p.key_ok)
       report({p.line, FindingKind::kShadowed,
               "key is shadowed by line " + std::to_string(first.line) +

@@ -32,7 +32,7 @@ Start classify_start(std::string_view head) {
 std::string read_error_text(int error) {
   if (error == kUtf16FileError)
     return "UTF-16 database: save it as UTF-8 or ANSI";
-  return std::strerror(error);
+  return error_text(error);
 }
 
 bool LineSplitter::emit(std::string_view text, std::uint64_t start, bool cut,
@@ -208,7 +208,7 @@ ReadSummary read_signature_file(int fd, const LineSplitter::Sink& sink,
   LineSplitter splitter(sink, options);
   std::vector<char> chunk(1 << 16);
   for (;;) {
-    const long n = read_some(fd, chunk.data(), chunk.size());
+    const std::int64_t n = read_some(fd, chunk.data(), chunk.size());
     if (n < 0) {
       ReadSummary failed = splitter.summary();
       failed.error = errno;
@@ -223,7 +223,7 @@ ReadSummary read_signature_file(int fd, const LineSplitter::Sink& sink,
 
 int signature_file_start_error(int fd) {
   char head[3];
-  const long n = read_at(fd, head, sizeof head, 0);
+  const std::int64_t n = read_at(fd, head, sizeof head, 0);
   if (n <= 0) return 0;
   LineSplitter splitter([](const FileLine&) { return true; });
   splitter.feed(head, static_cast<std::size_t>(n));

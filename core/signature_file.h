@@ -32,7 +32,7 @@ inline constexpr char kNewSignaturesName[] = "newgraysoft.txt";
 inline constexpr int kUtf16FileError = -16;
 
 // A short English text for a reading error: the UTF-16 advice, or
-// strerror for an errno.
+// the C library's text for an errno.
 std::string read_error_text(int error);
 
 // One line as read, valid only during the sink call that receives it.

@@ -24,7 +24,7 @@ int read_whole_file(const std::string& path, std::string& bytes, bool& missing) 
   // Read in order, not at offsets: a FROM may be a pipe.
   char chunk[1 << 16];
   for (;;) {
-    const long n = read_some(fd.get(), chunk, sizeof chunk);
+    const std::int64_t n = read_some(fd.get(), chunk, sizeof chunk);
     if (n < 0) return errno;
     if (n == 0) return 0;
     bytes.append(chunk, static_cast<std::size_t>(n));
@@ -142,7 +142,7 @@ MergeResult merge_signature_files(const std::string& into,
   std::string bytes;
   bool missing = false;
   if (int e = read_whole_file(into, bytes, missing)) {
-    result.error = into + ": " + std::strerror(e);
+    result.error = into + ": " + error_text(e);
     return result;
   }
   Merge merge(name, result);
@@ -155,7 +155,7 @@ MergeResult merge_signature_files(const std::string& into,
   if (result.added > 0 && last != '\r' && last != '\n') bytes += "\r\n";
   bytes += merge.appended();
   if (int e = save_output(bytes, into, pending))
-    result.error = "cannot write " + into + ": " + std::strerror(e);
+    result.error = "cannot write " + into + ": " + error_text(e);
   return result;
 }
 

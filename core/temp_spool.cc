@@ -47,7 +47,7 @@ bool TempSpool::append(const void* data, std::size_t count) {
   return true;
 }
 
-long TempSpool::read_at(void* buffer, std::size_t count, std::uint64_t offset) {
+std::int64_t TempSpool::read_at(void* buffer, std::size_t count, std::uint64_t offset) {
   if (fd_ < 0) return 0;
   return varniskii::read_at(fd_, buffer, count, offset);
 }

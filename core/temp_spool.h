@@ -21,7 +21,7 @@ class TempSpool final : public ByteSource {
   // Appends bytes; false with errno set when the file cannot be made or
   // written.
   bool append(const void* data, std::size_t count);
-  long read_at(void* buffer, std::size_t count, std::uint64_t offset) override;
+  std::int64_t read_at(void* buffer, std::size_t count, std::uint64_t offset) override;
   std::uint64_t size() const { return size_; }
   // The descriptor, -1 before the first append.
   int fd() const { return fd_; }

@@ -33,7 +33,36 @@ constexpr std::uint64_t tag(std::size_t slot, Op op) {
   return std::uint64_t{slot} << 3 | op;
 }
 
+// Set-up flags, oldest first: on a kernel that refuses them (EINVAL) the
+// newest is dropped first, so a kernel keeps every flag it knows.
+// SUBMIT_ALL (5.18) submits past an entry that fails; COOP_TASKRUN (5.19),
+// SINGLE_ISSUER (6.0) and DEFER_TASKRUN (6.1, which needs SINGLE_ISSUER)
+// run completions when the one thread that submits waits.
+constexpr unsigned kSetupFlags[] = {
+    IORING_SETUP_SUBMIT_ALL, IORING_SETUP_COOP_TASKRUN,
+    IORING_SETUP_SINGLE_ISSUER, IORING_SETUP_DEFER_TASKRUN};
+
+// Submissions in a row that the kernel takes nothing of (EAGAIN, EBUSY)
+// while nothing is in flight to reap, before the ring is given up.
+constexpr int kMostStalls = 16;
+
+RingCalls kernel_calls;
+RingCalls* ring_calls = &kernel_calls;
+
 }  // namespace
+
+int RingCalls::setup(unsigned entries, io_uring& ring,
+                     io_uring_params& params) {
+  return io_uring_queue_init_params(entries, &ring, &params);
+}
+
+int RingCalls::submit(io_uring& ring, unsigned wait) {
+  return io_uring_submit_and_wait(&ring, wait);
+}
+
+void set_ring_calls(RingCalls* calls) {
+  ring_calls = calls ? calls : &kernel_calls;
+}
 
 int uring_support() {
   io_uring ring;
@@ -72,8 +101,10 @@ struct UringFingerprinter::Impl {
   };
 
   io_uring ring{};
+  RingCalls* calls = ring_calls;
   bool live = false;    // ring set up
   bool broken = false;  // a submission failed: the plain path from now on
+  unsigned in_flight = 0;  // entries submitted whose completion is not reaped
   std::vector<std::uint8_t> buffers =
       std::vector<std::uint8_t>(kMaxBatch * kSlotBytes);
   std::array<Slot, kMaxBatch> slots;
@@ -88,21 +119,22 @@ struct UringFingerprinter::Impl {
 
   io_uring_sqe* sqe() {
     io_uring_sqe* s = io_uring_get_sqe(&ring);
-    if (!s) {  // never with kRingEntries; submit to make room all the same
-      io_uring_submit(&ring);
+    if (!s) {  // never with kRingEntries; make room all the same
+      if (!submit_and_reap()) broken = true;
       s = io_uring_get_sqe(&ring);
     }
     return s;
   }
-  bool submit_and_reap(unsigned expected);
-  void complete(const io_uring_cqe& cqe);
-  long read_slot(std::size_t slot, void* into, std::size_t count,
-                 std::uint64_t offset);
+  bool submit_and_reap();
+  bool reap(bool wait);
+  void complete(io_uring_cqe cqe);
+  std::int64_t read_slot(std::size_t slot, void* into, std::size_t count,
+                         std::uint64_t offset);
 
   void batch(std::span<const FileRef> files, std::span<FileOutcome> out);
   void start_batch(std::span<const FileRef> files);
   bool parse_headers(std::size_t i, FileOutcome& out);
-  unsigned queue_entry_reads(std::span<const FileOutcome> out);
+  void queue_entry_reads(std::span<const FileOutcome> out);
   void finish_key(std::size_t i, FileOutcome& out);
 };
 
@@ -115,13 +147,13 @@ namespace {
 class SlotSource final : public ByteSource {
  public:
   SlotSource(UringFingerprinter::Impl& ring, std::size_t slot,
-             const std::uint8_t* data, long have, std::uint64_t start,
+             const std::uint8_t* data, std::int64_t have, std::uint64_t start,
              std::size_t tried)
       : ring_(ring), slot_(slot), data_(data), have_(have), start_(start),
         tried_(tried) {}
 
-  long read_at(void* buffer, std::size_t count,
-               std::uint64_t offset) override {
+  std::int64_t read_at(void* buffer, std::size_t count,
+                       std::uint64_t offset) override {
     if (offset < start_ || offset + count > start_ + tried_)
       return ring_.read_slot(slot_, buffer, count, offset);
     if (have_ < 0) {
@@ -132,45 +164,77 @@ class SlotSource final : public ByteSource {
         std::min<std::uint64_t>(offset + count, start_ + have_);
     const std::size_t n = end > offset ? end - offset : 0;
     std::memcpy(buffer, data_ + (offset - start_), n);
-    return static_cast<long>(n);
+    return static_cast<std::int64_t>(n);
   }
 
  private:
   UringFingerprinter::Impl& ring_;
   std::size_t slot_;
   const std::uint8_t* data_;
-  long have_;
+  std::int64_t have_;
   std::uint64_t start_;
   std::size_t tried_;
 };
 
 }  // namespace
 
-bool UringFingerprinter::Impl::submit_and_reap(unsigned expected) {
-  int r;
-  do {
-    r = io_uring_submit_and_wait(&ring, expected);
-  } while (r == -EINTR);
-  if (r < 0) return false;
-  unsigned seen = 0;
-  while (seen < expected) {
-    io_uring_cqe* cqe;
-    r = io_uring_wait_cqe(&ring, &cqe);
-    if (r == -EINTR) continue;
-    if (r < 0) return false;
-    unsigned head, n = 0;
-    io_uring_for_each_cqe(&ring, head, cqe) {
-      complete(*cqe);
-      ++n;
+// Submits every queued entry and reaps the completion of each: true when
+// all are done. The kernel may take only part of a submission, or none
+// for now (EAGAIN, EBUSY): what it took is reaped and the rest submitted
+// again. False when a submission fails otherwise or keeps being refused
+// with nothing in flight; what is in flight is still waited for.
+bool UringFingerprinter::Impl::submit_and_reap() {
+  int stalls = 0;
+  for (;;) {
+    const unsigned queued = io_uring_sq_ready(&ring);
+    if (queued == 0 && in_flight == 0) return true;
+    bool took = false;
+    if (queued > 0) {
+      // The kernel waits only when it took all of them.
+      const int r = calls->submit(ring, in_flight + queued);
+      if (r > 0) {
+        in_flight += static_cast<unsigned>(r);
+        took = true;
+        stalls = 0;
+      } else if (r != -EINTR && r != -EAGAIN && r != -EBUSY && r != 0) {
+        while (in_flight > 0 && reap(true)) {}
+        return false;
+      } else if (in_flight == 0 && ++stalls > kMostStalls) {
+        return false;
+      }
     }
-    io_uring_cq_advance(&ring, n);
-    seen += n;
+    // Wait unless more can be submitted right away.
+    const bool wait =
+        in_flight > 0 && (io_uring_sq_ready(&ring) == 0 || !took);
+    if (!reap(wait)) return false;
   }
+}
+
+// Takes every completion there is; with wait, at least one.
+bool UringFingerprinter::Impl::reap(bool wait) {
+  if (wait) {
+    io_uring_cqe* cqe;
+    int r;
+    do {
+      r = io_uring_wait_cqe(&ring, &cqe);
+    } while (r == -EINTR);
+    if (r < 0) return false;
+  }
+  unsigned head, n = 0;
+  io_uring_cqe* cqe;
+  io_uring_for_each_cqe(&ring, head, cqe) {
+    complete(*cqe);
+    ++n;
+  }
+  io_uring_cq_advance(&ring, n);
+  in_flight -= std::min(n, in_flight);
   return true;
 }
 
-void UringFingerprinter::Impl::complete(const io_uring_cqe& cqe) {
+void UringFingerprinter::Impl::complete(io_uring_cqe cqe) {
   const auto op = static_cast<Op>(cqe.user_data & 7);
+  if (op == kPage || op == kEntry || op == kFollowUp)
+    cqe.res = calls->read_result(cqe.res);
   Slot& slot = slots[cqe.user_data >> 3];
   switch (op) {
     case kStatx: slot.stat_res = cqe.res; break;
@@ -184,9 +248,9 @@ void UringFingerprinter::Impl::complete(const io_uring_cqe& cqe) {
 
 // A read on a slot's open descriptor, waited for; like read_at it goes on
 // after a short read until count bytes or the end of the file.
-long UringFingerprinter::Impl::read_slot(std::size_t i, void* into,
-                                         std::size_t count,
-                                         std::uint64_t offset) {
+std::int64_t UringFingerprinter::Impl::read_slot(std::size_t i, void* into,
+                                                 std::size_t count,
+                                                 std::uint64_t offset) {
   auto* out = static_cast<std::uint8_t*>(into);
   std::size_t done = 0;
   while (done < count) {
@@ -197,7 +261,7 @@ long UringFingerprinter::Impl::read_slot(std::size_t i, void* into,
                        offset + done);
     s->flags |= IOSQE_FIXED_FILE;
     s->user_data = tag(i, kFollowUp);
-    if (!submit_and_reap(1)) {
+    if (!submit_and_reap()) {
       broken = true;
       errno = EIO;
       return -1;
@@ -211,19 +275,18 @@ long UringFingerprinter::Impl::read_slot(std::size_t i, void* into,
     if (res == 0) break;
     done += static_cast<std::size_t>(res);
   }
-  return static_cast<long>(done);
+  return static_cast<std::int64_t>(done);
 }
 
 std::unique_ptr<UringFingerprinter> UringFingerprinter::create(int& error) {
   auto impl = std::make_unique<Impl>();
   io_uring_params params{};
-  // One thread submits and reaps; completions run when it waits.
-  params.flags = IORING_SETUP_SUBMIT_ALL | IORING_SETUP_COOP_TASKRUN |
-                 IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN;
-  int r = io_uring_queue_init_params(kRingEntries, &impl->ring, &params);
-  if (r == -EINVAL) {  // kernels before 6.1 lack some of these flags
+  int r = -EINVAL;
+  for (std::size_t kept = std::size(kSetupFlags); r == -EINVAL; --kept) {
     params = io_uring_params{};
-    r = io_uring_queue_init_params(kRingEntries, &impl->ring, &params);
+    for (std::size_t i = 0; i < kept; ++i) params.flags |= kSetupFlags[i];
+    r = impl->calls->setup(kRingEntries, impl->ring, params);
+    if (kept == 0) break;
   }
   if (r < 0) {
     error = -r;
@@ -245,6 +308,10 @@ UringFingerprinter::UringFingerprinter(std::unique_ptr<Impl> impl)
 
 UringFingerprinter::~UringFingerprinter() = default;
 
+bool UringFingerprinter::working() const { return !impl_->broken; }
+
+unsigned UringFingerprinter::setup_flags() const { return impl_->ring.flags; }
+
 void UringFingerprinter::run(std::span<const FileRef> files,
                              std::span<FileOutcome> out) {
   for (std::size_t at = 0; at < files.size(); at += kMaxBatch) {
@@ -257,14 +324,16 @@ void UringFingerprinter::Impl::batch(std::span<const FileRef> files,
                                      std::span<FileOutcome> out) {
   if (!broken) {
     start_batch(files);
-    if (!submit_and_reap(static_cast<unsigned>(3 * files.size())))
-      broken = true;
+    if (!submit_and_reap()) broken = true;
   }
   if (!broken) {
     for (std::size_t i = 0; i < files.size(); ++i)
       if (parse_headers(i, out[i])) slots[i].plain = true;
   }
-  if (!broken && !submit_and_reap(queue_entry_reads(out))) broken = true;
+  if (!broken) {
+    queue_entry_reads(out);
+    if (!submit_and_reap()) broken = true;
+  }
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (broken || slots[i].plain) {
       out[i] = fingerprint_entry(*files[i].dir, files[i].name, *scratch);
@@ -312,14 +381,17 @@ bool UringFingerprinter::Impl::parse_headers(std::size_t i, FileOutcome& out) {
     return false;
   }
   if (!S_ISREG(slot.stx.stx_mode)) return false;
-  if (slot.page_res == -EAGAIN) return true;
+  // A failed first read goes the plain way, which tells a read error from
+  // a read that could not be done here: EAGAIN, or EBADF where a partial
+  // submission parted the read from its open.
+  if (slot.page_res < 0) return true;
   const auto size = static_cast<std::int64_t>(slot.stx.stx_size);
   const std::size_t tried = static_cast<std::size_t>(
       std::min<std::int64_t>(size, static_cast<std::int64_t>(kFirstPageSize)));
-  long have = slot.page_res;
+  std::int64_t have = slot.page_res;
   // A short read before the size: go on as pread would, up to the size.
   if (have >= 0 && static_cast<std::size_t>(have) < tried) {
-    const long more = read_slot(i, buffer(i) + have, tried - have, have);
+    const std::int64_t more = read_slot(i, buffer(i) + have, tried - have, have);
     have = more < 0 ? -errno : have + more;
   }
   SlotSource page(*this, i, buffer(i), have, 0, tried);
@@ -342,9 +414,8 @@ bool UringFingerprinter::Impl::parse_headers(std::size_t i, FileOutcome& out) {
 
 // The second submission: the entry region of each admitted file, then the
 // close of every open slot (hard-linked, so a failed read still closes).
-unsigned UringFingerprinter::Impl::queue_entry_reads(
+void UringFingerprinter::Impl::queue_entry_reads(
     std::span<const FileOutcome> out) {
-  unsigned queued = 0;
   for (std::size_t i = 0; i < out.size(); ++i) {
     Slot& slot = slots[i];
     if (slot.open_res < 0) continue;
@@ -356,23 +427,20 @@ unsigned UringFingerprinter::Impl::queue_entry_reads(
                          static_cast<std::uint64_t>(slot.fields.entry_offset));
       s->flags |= IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
       s->user_data = tag(i, kEntry);
-      ++queued;
     }
     io_uring_sqe* s = sqe();
     io_uring_prep_close_direct(s, static_cast<unsigned>(i));
     s->user_data = tag(i, kClose);
-    ++queued;
   }
-  return queued;
 }
 
 void UringFingerprinter::Impl::finish_key(std::size_t i, FileOutcome& out) {
   Slot& slot = slots[i];
   // The descriptor is closed by now: a short read (a file that shrank) or
-  // EAGAIN cannot be continued here.
-  if (slot.entry_res == -EAGAIN ||
-      (slot.entry_res >= 0 &&
-       static_cast<std::size_t>(slot.entry_res) < slot.entry_want)) {
+  // a failed one (EAGAIN, a read parted from its descriptor) cannot be
+  // continued here.
+  if (slot.entry_res < 0 ||
+      static_cast<std::size_t>(slot.entry_res) < slot.entry_want) {
     slot.plain = true;
     return;
   }

@@ -12,6 +12,11 @@
 // follow-up read. A file whose read comes back EAGAIN (O_NONBLOCK on old
 // kernels) or short is done again on the plain path.
 //
+// Whatever the kernel does with a submission (takes part of it, refuses
+// it for now with EAGAIN or EBUSY), what it took is reaped and the rest
+// submitted again; a submission that fails otherwise breaks the ring and
+// the plain path does the rest.
+//
 // A fingerprinter belongs to one thread. It holds one ring descriptor and
 // kMaxBatch registered slots (direct descriptors do not take entries of
 // the process's table) and 8 KiB of buffer a slot, whatever it is given.
@@ -24,6 +29,9 @@
 #include <string>
 
 #include "core/file_outcome.h"
+
+struct io_uring;
+struct io_uring_params;
 
 namespace varniskii {
 
@@ -44,6 +52,24 @@ int uring_support();
 
 struct FingerprintScratch;
 
+// Where a ring meets the kernel. Tests stand in for these calls to make a
+// ring fail as kernels do: refuse set-up flags, take part of a submission
+// or none of it, cut a read short or answer it EAGAIN.
+class RingCalls {
+ public:
+  virtual ~RingCalls() = default;
+  // io_uring_queue_init_params: 0 or -errno.
+  virtual int setup(unsigned entries, io_uring& ring, io_uring_params& params);
+  // io_uring_submit_and_wait: the entries the kernel took, or -errno.
+  virtual int submit(io_uring& ring, unsigned wait);
+  // The result of a completed read, as the file's reads see it.
+  virtual int read_result(int res) { return res; }
+};
+
+// The calls every ring created from now on makes; null for the kernel's
+// own. Only for tests: set it while no walk runs.
+void set_ring_calls(RingCalls* calls);
+
 class UringFingerprinter {
  public:
   // A ring for the calling thread; nullptr with error set when none can
@@ -56,6 +82,12 @@ class UringFingerprinter {
   // Fingerprints files under the walk's admission rules, kMaxBatch at a
   // time; out[i] receives files[i]'s outcome. out.size() == files.size().
   void run(std::span<const FileRef> files, std::span<FileOutcome> out);
+
+  // False once a submission failed: from then on every file goes the
+  // plain way.
+  bool working() const;
+  // The set-up flags the kernel took (it may refuse the newer ones).
+  unsigned setup_flags() const;
 
   struct Impl;
 

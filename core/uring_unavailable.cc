@@ -11,6 +11,8 @@ struct UringFingerprinter::Impl {};
 
 int uring_support() { return ENOSYS; }
 
+void set_ring_calls(RingCalls*) {}
+
 std::unique_ptr<UringFingerprinter> UringFingerprinter::create(int& error) {
   error = ENOSYS;
   return nullptr;
@@ -24,5 +26,9 @@ void UringFingerprinter::run(std::span<const FileRef> files,
   for (std::size_t i = 0; i < files.size(); ++i)
     out[i] = fingerprint_entry(*files[i].dir, files[i].name, *scratch);
 }
+
+bool UringFingerprinter::working() const { return false; }
+
+unsigned UringFingerprinter::setup_flags() const { return 0; }
 
 }  // namespace varniskii

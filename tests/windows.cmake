@@ -14,6 +14,7 @@ target_include_directories(varniskii_test_support PUBLIC ${CMAKE_SOURCE_DIR})
 add_executable(core_tests
   core/crc32_test.cc
   core/entry_crc_test.cc
+  core/key_table_test.cc
   core/matcher_test.cc
   core/name_pattern_test.cc
   core/pe_probe_test.cc

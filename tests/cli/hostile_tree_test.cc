@@ -5,6 +5,7 @@
 // end, with the right status and exactly the right lines.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -542,6 +543,34 @@ TEST(HostileTreeLinks, LinksToFoldersFanOutNoMore) {
               std::string::npos)
         << r.err;
   }
+}
+
+// A bind mount of the chosen folder inside it: a cycle no link check
+// sees. The walk names it and counts it, and keys each file once.
+TEST(HostileTreeLinks, ABindMountCycleIsNamedAndCounted) {
+  TempDir tmp;
+  const std::string root = tmp / "bound";
+  make_dir(root);
+  make_dir(root + "/sub");
+  make_dir(root + "/sub/again");
+  write_file(root + "/sub/f.exe", small_pe());
+  if (::mount(root.c_str(), (root + "/sub/again").c_str(), nullptr, MS_BIND,
+              nullptr) != 0)
+    GTEST_SKIP() << "bind mounts not permitted here: " << std::strerror(errno);
+  CliRun run{{"sign", root, "-o", "-"}};
+  run.timeout_seconds = 60;
+  const CliResult r = run_cli(run);
+  ::umount2((root + "/sub/again").c_str(), MNT_DETACH);
+  expect_clean_exit(r, 0);
+  EXPECT_EQ(output_lines(r.out, "\r\n"),
+            std::vector<std::string>{root + "/sub/f.exe|" + kSmallKey});
+  EXPECT_NE(r.err.find("varniskii-cli: not following " + root +
+                       "/sub/again/: it is " + root + "/ again"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("0 links not followed, 1 directory cycle not followed"),
+            std::string::npos)
+      << r.err;
 }
 
 // Thousands of folders with one file each, beside a chain of folders each

@@ -19,7 +19,7 @@ class PieceStream final : public MemberStream {
   explicit PieceStream(std::string data, long fail_after = -1)
       : data_(std::move(data)), fail_after_(fail_after) {}
   long read(void* buffer, std::size_t count) override {
-    if (fail_after_ >= 0 && static_cast<long>(at_) >= fail_after_) {
+    if (fail_after_ >= 0 && static_cast<std::int64_t>(at_) >= fail_after_) {
       error_ = "decoder failed";
       return -1;
     }
@@ -27,7 +27,7 @@ class PieceStream final : public MemberStream {
                                         std::size_t{1000} + at_ % 7919});
     std::copy_n(data_.data() + at_, piece, static_cast<char*>(buffer));
     at_ += piece;
-    return static_cast<long>(piece);
+    return static_cast<std::int64_t>(piece);
   }
   const std::string& error() const override { return error_; }
 
@@ -84,12 +84,12 @@ TEST(MemberSource, ServesEveryReadLikeTheWholeBytes) {
     if (c.keep_all) ASSERT_TRUE(source.keep_all());
     for (const Read& r : c.reads) {
       std::string got(r.count, '\0');
-      const long n = source.read_at(got.data(), r.count, r.offset);
+      const std::int64_t n = source.read_at(got.data(), r.count, r.offset);
       const std::size_t want =
           r.offset >= data.size()
               ? 0
               : std::min<std::size_t>(r.count, data.size() - r.offset);
-      ASSERT_EQ(n, static_cast<long>(want)) << "at " << r.offset;
+      ASSERT_EQ(n, static_cast<std::int64_t>(want)) << "at " << r.offset;
       EXPECT_EQ(got.substr(0, want), data.substr(r.offset, want));
     }
     EXPECT_TRUE(source.finish()) << source.error();

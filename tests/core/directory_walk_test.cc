@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/directory.h"
 #include "core/file_io.h"
 #include "core/signature_key.h"
 #include "core/stop_flag.h"
@@ -65,7 +67,12 @@ class RecordingHost : public Host {
   void unreadable_file(const std::string& path, int err) override {
     unreadable_files.push_back(path + ": " + std::strerror(err));
   }
+  void directory_cycle(const std::string& path,
+                       const std::string& again) override {
+    cycles.push_back(path + " is " + again);
+  }
   std::vector<std::string> unreadable_files;
+  std::vector<std::string> cycles;
 };
 
 // Entry names of a directory in the order the file system enumerates them.
@@ -467,6 +474,65 @@ TEST_F(DirectoryWalk, LinksToDirectoriesBelowTheFolderAreNotFollowed) {
   RecordingHost through_link;
   EXPECT_EQ(paths_of(walk(root() + "/link_to_b", through_link)),
             std::vector<std::string>{root() + "/link_to_b/y.exe"});
+}
+
+TEST_F(DirectoryWalk, ADirectoryListsEveryEntryEachTimeItIsAsked) {
+  file("a.txt", "x");
+  file(".hidden", "x");
+  mkdir("sub");
+  std::unique_ptr<Directory> dir;
+  ASSERT_EQ(Directory::open_root(root(), dir), 0);
+  for (int i = 0; i < 3; ++i) {
+    std::vector<DirectoryEntry> entries;
+    ASSERT_EQ(dir->list(entries), 0);
+    std::vector<std::string> names;
+    for (const DirectoryEntry& e : entries) names.push_back(e.name);
+    EXPECT_EQ(sorted(names),
+              (std::vector<std::string>{".hidden", "a.txt", "sub"}))
+        << "listing " << i + 1;
+  }
+}
+
+// Unmounts a bind mount when the test ends, however it ends.
+struct BindMount {
+  std::string at;
+  int error = 0;
+  BindMount(const std::string& from, const std::string& to) : at(to) {
+    if (::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      error = errno;
+  }
+  ~BindMount() {
+    if (error == 0) ::umount2(at.c_str(), MNT_DETACH);
+  }
+};
+
+TEST_F(DirectoryWalk, ABindMountOfAFolderItIsInIsCountedNamedAndNotWalked) {
+  mkdir("a/loop");
+  mkdir("a/b");
+  pe("x.exe");
+  pe("a/y.exe", 260, 400);
+  const BindMount cycle(root(), root() + "/a/loop");
+  if (cycle.error != 0)
+    GTEST_SKIP() << "bind mounts not permitted here: "
+                 << std::strerror(cycle.error);
+  const BindMount parent(root() + "/a", root() + "/a/b");
+  ASSERT_EQ(parent.error, 0) << std::strerror(parent.error);
+  for (int jobs : {1, 2}) {
+    SCOPED_TRACE(jobs);
+    RecordingHost host;
+    std::vector<SignatureLine> lines;
+    WalkStats stats;
+    scan_directorycrc(root(), "*.*", lines, host, WalkOptions{jobs}, &stats);
+    EXPECT_EQ(sorted(paths_of(lines)),
+              (std::vector<std::string>{root() + "/a/y.exe",
+                                        root() + "/x.exe"}));
+    EXPECT_EQ(stats.cycles_not_followed, 2u);
+    EXPECT_EQ(sorted(host.cycles),
+              (std::vector<std::string>{
+                  root() + "/a/b/ is " + root() + "/a/",
+                  root() + "/a/loop/ is " + root() + "/"}));
+    EXPECT_FALSE(stats.incomplete());
+  }
 }
 
 TEST_F(DirectoryWalk, FifosAreNeverOpened) {

@@ -302,8 +302,8 @@ class FailingSource final : public ByteSource {
  public:
   FailingSource(std::vector<std::uint8_t> image, int failing_read)
       : image_(std::move(image)), failing_read_(failing_read) {}
-  long read_at(void* buffer, std::size_t count,
-               std::uint64_t offset) override {
+  std::int64_t read_at(void* buffer, std::size_t count,
+                       std::uint64_t offset) override {
     if (++reads_ >= failing_read_) {
       errno = EIO;
       return -1;
@@ -312,7 +312,7 @@ class FailingSource final : public ByteSource {
     const std::size_t n =
         std::min<std::size_t>(count, image_.size() - offset);
     std::memcpy(buffer, image_.data() + offset, n);
-    return static_cast<long>(n);
+    return static_cast<std::int64_t>(n);
   }
   int reads() const { return reads_; }
 

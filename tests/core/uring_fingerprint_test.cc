@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <liburing.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,12 +206,186 @@ TEST_F(UringFingerprint, MoreFilesThanOneBatchEachKeepTheirOwnOutcome) {
   EXPECT_EQ(open_descriptors(), open_before);
 }
 
+// A ring that fails as kernels do, on demand, and counts what it did.
+class FaultyCalls : public RingCalls {
+ public:
+  unsigned refused_flags = 0;  // set-up answers EINVAL while asked any
+  int setup_error = 0;         // set-up answers this errno
+  unsigned most_taken = 0;     // a submission takes at most this many
+  int again_every = 0;         // every Nth submission: EAGAIN, nothing taken
+  int fail_after = -1;         // submissions after this many fail with EIO
+  std::function<int(int)> read;  // what becomes of each read's result
+
+  int submissions = 0, short_ones = 0, refused = 0, reads_changed = 0;
+
+  int setup(unsigned entries, io_uring& ring, io_uring_params& params) override {
+    if (setup_error) return -setup_error;
+    if (params.flags & refused_flags) return -EINVAL;
+    return RingCalls::setup(entries, ring, params);
+  }
+  int submit(io_uring& ring, unsigned wait) override {
+    ++submissions;
+    if (fail_after >= 0 && submissions > fail_after) return -EIO;
+    if (again_every && submissions % again_every == 0) {
+      ++refused;
+      return -EAGAIN;
+    }
+    if (most_taken) {
+      // Publish the queued entries as io_uring_submit does, then let the
+      // kernel take only some of them, without waiting.
+      io_uring_sq& sq = ring.sq;
+      if (sq.sqe_head != sq.sqe_tail) {
+        sq.sqe_head = sq.sqe_tail;
+        __atomic_store_n(sq.ktail, sq.sqe_tail, __ATOMIC_RELEASE);
+      }
+      if (io_uring_sq_ready(&ring) > most_taken) {
+        ++short_ones;
+        return io_uring_enter(ring.ring_fd, most_taken, 0, 0, nullptr);
+      }
+    }
+    return RingCalls::submit(ring, wait);
+  }
+  int read_result(int res) override {
+    if (!read) return res;
+    const int changed = read(res);
+    if (changed != res) ++reads_changed;
+    return changed;
+  }
+};
+
+// Every ring made while it lives uses calls.
+struct UsingCalls {
+  explicit UsingCalls(RingCalls& calls) { set_ring_calls(&calls); }
+  ~UsingCalls() { set_ring_calls(nullptr); }
+};
+
+constexpr unsigned kAllSetupFlags =
+    IORING_SETUP_SUBMIT_ALL | IORING_SETUP_COOP_TASKRUN |
+    IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN;
+
+TEST_F(UringFingerprint, AKernelRefusingNewerSetupFlagsKeepsTheOlderOnes) {
+  if ((ring_->setup_flags() & kAllSetupFlags) != kAllSetupFlags)
+    GTEST_SKIP() << "this kernel refuses some set-up flags itself";
+  struct {
+    const char* kernel;
+    unsigned refused;
+    unsigned kept;
+  } cases[] = {
+      {"6.0", IORING_SETUP_DEFER_TASKRUN,
+       IORING_SETUP_SUBMIT_ALL | IORING_SETUP_COOP_TASKRUN |
+           IORING_SETUP_SINGLE_ISSUER},
+      {"5.19", IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN,
+       IORING_SETUP_SUBMIT_ALL | IORING_SETUP_COOP_TASKRUN},
+      {"5.18", IORING_SETUP_COOP_TASKRUN | IORING_SETUP_SINGLE_ISSUER |
+                   IORING_SETUP_DEFER_TASKRUN,
+       IORING_SETUP_SUBMIT_ALL},
+      {"5.17", kAllSetupFlags, 0},
+  };
+  write_file(dir_ / "pe32.exe", pe(128, 1024));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kernel);
+    FaultyCalls calls;
+    calls.refused_flags = c.refused;
+    UsingCalls using_calls(calls);
+    int error = 0;
+    ring_ = UringFingerprinter::create(error);
+    ASSERT_TRUE(ring_) << std::strerror(error);
+    EXPECT_EQ(ring_->setup_flags() & kAllSetupFlags, c.kept);
+    expect_like_plain({"pe32.exe"});
+  }
+  FaultyCalls none;
+  none.setup_error = ENOMEM;
+  UsingCalls using_none(none);
+  int error = 0;
+  EXPECT_FALSE(UringFingerprinter::create(error));
+  EXPECT_EQ(error, ENOMEM);
+}
+
+TEST_F(UringFingerprint, SubmissionsAndReadsThatFailGiveThePlainPathsKeys) {
+  // Crafted files and three batches' worth more: partial submissions cut
+  // links (a read taken before its open, a close before its read), and
+  // every read that comes back short or EAGAIN is done again.
+  std::vector<std::string> names;
+  const std::vector<Crafted> kinds = crafted_files();
+  for (const Crafted& c : kinds) {
+    write_file(dir_ / c.name, c.bytes);
+    names.push_back(c.name);
+  }
+  for (std::size_t i = 0; i < 2 * kMaxBatch + 7; ++i) {
+    names.push_back("f" + std::to_string(i) + ".exe");
+    write_file(dir_ / names.back(), kinds[i % kinds.size()].bytes);
+  }
+  int nth = 0;
+  const auto every_third = [&](int res) { return ++nth % 3 ? res : -EAGAIN; };
+  const auto halved = [](int res) { return res > 1 ? res / 2 : res; };
+  struct {
+    const char* fault;
+    unsigned most_taken;
+    int again_every;
+    std::function<int(int)> read;
+  } cases[] = {
+      {"submissions taken seven entries at a time", 7, 0, {}},
+      {"one submission in two refused with EAGAIN", 0, 2, {}},
+      {"both", 5, 3, {}},
+      {"reads cut to half", 0, 0, halved},
+      {"one read in three EAGAIN", 0, 0, every_third},
+      {"everything at once", 11, 4, halved},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    FaultyCalls calls;
+    calls.most_taken = c.most_taken;
+    calls.again_every = c.again_every;
+    calls.read = c.read;
+    UsingCalls using_calls(calls);
+    int error = 0;
+    ring_ = UringFingerprinter::create(error);
+    ASSERT_TRUE(ring_) << std::strerror(error);
+    const std::size_t open_before = open_descriptors();
+    expect_like_plain(names);
+    EXPECT_EQ(open_descriptors(), open_before);
+    // The faults happened, and the ring rode them out.
+    EXPECT_GT(calls.short_ones + calls.refused + calls.reads_changed, 0);
+    EXPECT_TRUE(ring_->working());
+  }
+}
+
+TEST_F(UringFingerprint, ARingThatCannotSubmitLeavesEveryFileToThePlainPath) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < kMaxBatch + 3; ++i) {
+    names.push_back("f" + std::to_string(i) + ".exe");
+    write_file(dir_ / names.back(), pe(128, 1024 + i));
+  }
+  struct {
+    const char* fault;
+    int fail_after;
+    int again_every;
+  } cases[] = {
+      {"EIO from the first submission", 0, 0},
+      {"EIO after the first batch", 2, 0},
+      {"EAGAIN for ever", -1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    FaultyCalls calls;
+    calls.fail_after = c.fail_after;
+    calls.again_every = c.again_every;
+    UsingCalls using_calls(calls);
+    int error = 0;
+    ring_ = UringFingerprinter::create(error);
+    ASSERT_TRUE(ring_) << std::strerror(error);
+    expect_like_plain(names);
+    EXPECT_FALSE(ring_->working());
+  }
+}
+
 // Walks a tree with each path and returns lines and statuses, the host
 // running change(path) as each file is about to be examined.
 struct Walked {
   std::vector<SignatureLine> lines;
   std::vector<std::string> statuses;
   bool uring = false;
+  bool sync = false;
 };
 
 class ChangingHost : public Host {
@@ -233,6 +408,7 @@ Walked walk(const std::string& root, IoMode io, int jobs,
                     WalkOptions{jobs, io}, &stats);
   w.statuses = host.statuses;
   w.uring = stats.uring;
+  w.sync = stats.sync;
   return w;
 }
 
@@ -262,6 +438,42 @@ TEST_F(UringFingerprint, WalkGivesTheSameLinesWithEitherPathAndAnyJobs) {
     SCOPED_TRACE(jobs);
     const Walked got = walk(dir_.path(), IoMode::kAuto, jobs);
     EXPECT_TRUE(got.uring);
+    expect_same_walk(got, want);
+  }
+}
+
+TEST_F(UringFingerprint, TheWalkSaysWhichWayTheFilesWereReallyRead) {
+  // Rings that cannot be set up, or break after the first batch: the
+  // plain path reads what they leave, and the counts say so.
+  stop_flag = 0;
+  for (std::size_t i = 0; i < 3 * kMaxBatch; ++i)
+    write_file(dir_ / ("f" + std::to_string(i) + ".exe"), pe(128, 1024 + i));
+  const Walked want = walk(dir_.path(), IoMode::kSync, 1);
+  EXPECT_FALSE(want.uring);
+  EXPECT_TRUE(want.sync);
+  const Walked ring = walk(dir_.path(), IoMode::kAuto, 1);
+  EXPECT_TRUE(ring.uring);
+  EXPECT_FALSE(ring.sync);
+  struct {
+    const char* fault;
+    int setup_error;
+    int fail_after;
+    int jobs;
+    bool uring, sync;
+  } cases[] = {
+      {"no ring, inline", ENOMEM, -1, 1, false, true},
+      {"no ring, on helpers", ENOMEM, -1, 2, false, true},
+      {"a ring that breaks after its first batch", 0, 2, 1, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    FaultyCalls calls;
+    calls.setup_error = c.setup_error;
+    calls.fail_after = c.fail_after;
+    UsingCalls using_calls(calls);
+    const Walked got = walk(dir_.path(), IoMode::kAuto, c.jobs);
+    EXPECT_EQ(got.uring, c.uring);
+    EXPECT_EQ(got.sync, c.sync);
     expect_same_walk(got, want);
   }
 }

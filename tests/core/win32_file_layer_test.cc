@@ -226,7 +226,7 @@ TEST(Win32Read, ReadAtLeavesThePositionOfSequentialReads) {
   ASSERT_EQ(read_at(fd.get(), head, sizeof head, 7), 3);
   EXPECT_EQ(std::string(head, 3), "123");
   char rest[32];
-  const long n = read_some(fd.get(), rest, sizeof rest);
+  const std::int64_t n = read_some(fd.get(), rest, sizeof rest);
   ASSERT_GT(n, 0);
   EXPECT_EQ(std::string(rest, static_cast<std::size_t>(n)), "ware|123\r\n");
 }
