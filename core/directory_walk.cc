@@ -42,6 +42,10 @@ class Walker {
  private:
   bool on_walk_path(const FileIdentity& identity) const;
   void unreadable(const std::string& dir, int err) {
+    // Below the chosen folder a directory removed after it was listed is
+    // simply gone, as a file removed then is. The chosen folder never is:
+    // a walk of nothing would pass for a clean one.
+    if (err == ENOENT && !levels_.empty()) return;
     ++stats_.unreadable_directories;
     host_.unreadable_directory(dir, err);
   }
