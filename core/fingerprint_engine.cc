@@ -132,7 +132,8 @@ void FingerprintEngine::run_batch(UringFingerprinter& ring,
   std::vector<FileOutcome> outcomes(jobs.size());
   ring.run(files, outcomes);
   for (std::size_t i = 0; i < jobs.size(); ++i)
-    jobs[i]->outcome = std::move(outcomes[i]);
+    jobs[i]->outcome = unless_never_keyed(*jobs[i]->dir, jobs[i]->name.c_str(),
+                                          false, std::move(outcomes[i]));
 }
 
 void FingerprintEngine::make_room_for_directory() {

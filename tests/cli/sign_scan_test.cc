@@ -425,6 +425,34 @@ TEST_F(Unreadable, LockedFileIsNamedCountedAndFailsTheRun) {
       << r.out;
 }
 
+// A file the walk could never have keyed (under 300 bytes, as the listing
+// shows without opening it) is no loss when it cannot be read, whichever
+// way files are read.
+TEST_F(Unreadable, LockedFileTooSmallToBeKeyedIsPassedOver) {
+  const std::string small = tree / "small.txt";
+  put_bytes(small, "secret");
+  const std::string almost = write_file(tree / "almost.dll", tiny_pe(256, 299));
+  if (!lock(small) || !lock(almost))
+    GTEST_SKIP() << "a mode 000 file is readable here";
+  const std::vector<std::vector<std::string>> ways = {
+      {"--io", "sync"},
+      {"--io", "auto"},  // io_uring where it runs
+#if VARNISKII_ARCHIVES
+      {"--archives"},
+#endif
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.back());
+    std::vector<std::string> args = {"sign", tree.path(), "-o", "-"};
+    args.insert(args.end(), way.begin(), way.end());
+    const CliResult r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, signatures());
+    EXPECT_EQ(r.err.find("cannot read"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("0 unreadable files"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(Unreadable, LockedFolderIsNamedCountedAndFailsTheRun) {
   for (const bool chosen : {false, true}) {
     SCOPED_TRACE(chosen ? "the chosen folder" : "a subfolder");
