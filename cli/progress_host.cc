@@ -8,8 +8,10 @@
 #endif
 
 #include <cstring>
+#include <string>
 
 #include "cli/visible_text.h"
+#include "core/directory_walk.h"
 
 namespace varniskii::cli {
 
@@ -62,6 +64,14 @@ void ProgressHost::unreadable_directory(const std::string& path, int err) {
   clear();
   std::fprintf(err_, "varniskii-cli: cannot read directory %s: %s\n",
                visible_text(path).c_str(), std::strerror(err));
+}
+
+void ProgressHost::too_deep_directory(const std::string& path) {
+  clear();
+  std::fprintf(err_,
+               "varniskii-cli: not entering directory %s: it lies more than "
+               "%s levels down\n",
+               visible_text(path).c_str(), std::to_string(kMaxWalkDepth).c_str());
 }
 
 void ProgressHost::unreadable_file(const std::string& path, int err) {

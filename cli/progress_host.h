@@ -20,6 +20,7 @@ class ProgressHost : public Host {
   void set_status(const std::string& text) override;
   void examining(const std::string& path) override;
   void unreadable_directory(const std::string& path, int err) override;
+  void too_deep_directory(const std::string& path) override;
   void unreadable_file(const std::string& path, int err) override;
   void unreadable_member(const std::string& path,
                          const std::string& reason) override;

@@ -79,7 +79,8 @@ void Walker::walk(const Directory* parent, const std::string& open_name,
                   std::string dir) {
   if (!ends_with_separator(dir)) dir += kPathSeparator;
   if (levels_.size() >= kMaxWalkDepth) {
-    unreadable(dir, ENAMETOOLONG);
+    ++stats_.unreadable_directories;
+    host_.too_deep_directory(dir);
     return;
   }
   host_.process_events();

@@ -393,7 +393,8 @@ TEST_F(HostileTree, ScanPrintsOneLinePerMatchWhateverTheNames) {
 
 // A chain of 20,000 nested folders (deep enough to overflow the stack of a
 // walk that recursed without bound): folders below kMaxWalkDepth levels
-// are not entered, the first of them is named on standard error, and
+// are not entered, the first of them is named on standard error as lying
+// that deep (not as a name too long, which it is not), and
 // everything above is signed as usual. The tree was not fully read: exit
 // status 2.
 TEST(HostileTreeDepth, NestingBeyondTheDepthLimitEndsCleanly) {
@@ -421,8 +422,8 @@ TEST(HostileTreeDepth, NestingBeyondTheDepthLimitEndsCleanly) {
   remove_chain(tmp.path(), "chain");
   expect_clean_exit(r, 2);
   EXPECT_EQ(r.out, last_entered + "/x.exe|" + kSmallKey + "\r\n");
-  EXPECT_EQ(r.err, "varniskii-cli: cannot read directory " + first_refused +
-                       ": " + std::strerror(ENAMETOOLONG) + "\n");
+  EXPECT_EQ(r.err, "varniskii-cli: not entering directory " + first_refused +
+                       ": it lies more than 1024 levels down\n");
 }
 
 // Files renamed over, deleted and recreated, and a directory moved to and
