@@ -250,7 +250,8 @@ class HostileTree : public ::testing::Test {
 
   // Names are bytes: nothing is decoded, trimmed or split. CR and LF are
   // written as "?" so that one file stays one line; on the terminal (scan's
-  // text) every other control byte is a "?" too, signature files keep it.
+  // text) every other control byte is a "?" too, signature files keep it,
+  // and a GBK name is shown as its text.
   void build_names() {
     const std::string dir = root_ + "/names";
     make_dir(dir);
@@ -259,7 +260,8 @@ class HostileTree : public ::testing::Test {
     };
     const std::vector<Name> names = {
         {"\xFF\xFE\x80.exe", "\xFF\xFE\x80.exe", "\xFF\xFE?.exe"},  // not UTF-8
-        {"\xB2\xE2\xCA\xD4.exe", "\xB2\xE2\xCA\xD4.exe", "\xB2\xE2\xCA\xD4.exe"},  // GBK
+        // GBK: shown as its text ("测试")
+        {"\xB2\xE2\xCA\xD4.exe", "\xB2\xE2\xCA\xD4.exe", "\xE6\xB5\x8B\xE8\xAF\x95.exe"},
         {"a|b.exe", "a|b.exe", "a|b.exe"},
         {"cr\rx.exe", "cr?x.exe", "cr?x.exe"},
         {"lf\nx.exe", "lf?x.exe", "lf?x.exe"},
