@@ -38,6 +38,9 @@ int merge_command(const std::vector<std::string>& args, std::FILE* out,
 void print_usage(std::FILE* to);
 // "varniskii-cli: " + message + newline on err; returns kExitError.
 int fail(std::FILE* err, const std::string& message);
+// A wrong call: the message, then where help is (not the help itself, which
+// would bury the one line that matters), as GNU tools do; kExitError.
+int wrong_call(std::FILE* err, const std::string& message);
 // Parses a --jobs value: a whole number from 1 to 256.
 bool parse_jobs(const std::string& text, int& jobs);
 int default_jobs();

@@ -79,10 +79,7 @@ int finish_output(std::FILE* out, std::FILE* err, int status) {
 
 int run_command(const std::vector<std::string>& args, std::FILE* out,
                 std::FILE* err) {
-  if (args.empty()) {
-    print_usage(err);
-    return kExitError;
-  }
+  if (args.empty()) return wrong_call(err, "no command given");
   const std::string& command = args[0];
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (command == "-h" || command == "--help" || command == "help") {
@@ -106,14 +103,10 @@ int run_command(const std::vector<std::string>& args, std::FILE* out,
       print_usage(out);
       return kExitOk;
     }
-    fail(err, sub.empty() ? "db: give check or merge"
-                          : "db: unknown command '" + sub + "'");
-    print_usage(err);
-    return kExitError;
+    return wrong_call(err, sub.empty() ? "db: give check or merge"
+                                       : "db: unknown command '" + sub + "'");
   }
-  fail(err, "unknown command '" + command + "'");
-  print_usage(err);
-  return kExitError;
+  return wrong_call(err, "unknown command '" + command + "'");
 }
 
 }  // namespace
@@ -126,6 +119,12 @@ void print_usage(std::FILE* to) {
 
 int fail(std::FILE* err, const std::string& message) {
   std::fprintf(err, "varniskii-cli: %s\n", visible_text(message).c_str());
+  return kExitError;
+}
+
+int wrong_call(std::FILE* err, const std::string& message) {
+  fail(err, message);
+  std::fputs("Try 'varniskii-cli --help' for more information.\n", err);
   return kExitError;
 }
 

@@ -30,8 +30,6 @@ void append_escaped_char(std::string& out, unsigned char c) {
 }  // namespace
 
 std::string json_string(std::string_view bytes) {
-  std::string text;
-  if (bytes_to_utf8(bytes, text)) bytes = text;
   std::string out = "\"";
   for (std::size_t i = 0; i < bytes.size();) {
     const std::size_t n = utf8_sequence_length(bytes, i);
@@ -51,6 +49,12 @@ std::string json_string(std::string_view bytes) {
   }
   out += '"';
   return out;
+}
+
+std::string json_reading(std::string_view bytes) {
+  std::string text;
+  if (is_valid_utf8(bytes) || !bytes_to_utf8(bytes, text)) return {};
+  return json_string(text);
 }
 
 }  // namespace varniskii::cli

@@ -1,13 +1,10 @@
 // JSON strings from byte strings. Paths and grayware names are bytes; JSON
-// holds text. What the output keeps of the bytes:
-// - valid UTF-8: kept as text, so the bytes come back exactly;
-// - else valid GBK (the databases' home code page): converted to UTF-8,
-//   so the characters are kept but not the bytes: nothing marks the name
-//   as GBK, and it reads the same as a UTF-8 name with the same text;
-// - anything else: its valid UTF-8 runs as they are and every other byte
-//   as \udcXX (the "surrogate escape" convention), so the bytes come back
-//   exactly.
-// The output is always valid JSON.
+// holds text. A JSON string keeps the bytes exactly: valid UTF-8 runs as
+// text, every other byte as \udcXX (the "surrogate escape" convention),
+// so a script gets back the very name to open, and the output is always
+// valid JSON. Bytes that are not UTF-8 but read as GBK (on Windows, the
+// ANSI code page) also have that reading, for display, in a field of its
+// own.
 #pragma once
 
 #include <string>
@@ -15,7 +12,12 @@
 
 namespace varniskii::cli {
 
-// A quoted JSON string for bytes.
+// A quoted JSON string for bytes, exact.
 std::string json_string(std::string_view bytes);
+
+// The GBK reading of bytes, as a quoted JSON string, when they are not
+// UTF-8 but are valid GBK; empty otherwise (the bytes already read as
+// text, or do not as GBK either).
+std::string json_reading(std::string_view bytes);
 
 }  // namespace varniskii::cli

@@ -36,7 +36,12 @@ struct OptionRow {
 const OptionRow kOptions[] = {
     {"output", 'o', "FILE", bit(Command::kSign),
      "sign: where to write (\"-\": standard output)",
-     [](Options& o, const char* value, std::string&) {
+     [](Options& o, const char* value, std::string& why) {
+       // Refused now rather than after a walk that may take minutes.
+       if (*value == '\0') {
+         why = "--output needs a file name (\"-\" for standard output)";
+         return false;
+       }
        o.output = value;
        o.output_given = true;
        return true;
@@ -139,10 +144,26 @@ const CommandRule& rule_of(Command command) {
   return kRules[static_cast<unsigned>(command)];
 }
 
-bool wrong_call(std::FILE* err, const std::string& why) {
-  fail(err, why);
-  print_usage(err);
+bool refuse(std::FILE* err, const std::string& why) {
+  wrong_call(err, why);
   return false;
+}
+
+// The long options of longs that word ("--arch", "--arch=x") abbreviates,
+// when it abbreviates more than one and names none exactly.
+std::vector<std::string> ambiguous_options(const std::string& word,
+                                           const std::vector<option>& longs) {
+  if (word.rfind("--", 0) != 0) return {};
+  const std::string stem = word.substr(2, word.find('=') - 2);
+  std::vector<std::string> matches;
+  for (const option& o : longs) {
+    if (o.name == nullptr) break;
+    const std::string name = o.name;
+    if (name == stem) return {};
+    if (name.rfind(stem, 0) == 0) matches.push_back("--" + name);
+  }
+  if (matches.size() < 2) return {};
+  return matches;
 }
 
 }  // namespace
@@ -255,23 +276,30 @@ bool parse_options(Command command, const std::vector<std::string>& args,
     // A BSD getopt_long (mingw-w64's) reports a value given to an option
     // that takes none as ':' too, where glibc's gives '?'.
     if (code == ':')
-      return wrong_call(err, name + ": --" + row->name +
-                                 (row->value ? " needs a value" : " takes no value"));
+      return refuse(err, name + ": --" + row->name +
+                             (row->value ? " needs a value" : " takes no value"));
     if (code == '?') {
       // optopt is 0 for a long option that is unknown or ambiguous (the
       // word just read), a letter for an unknown short one, and the code
       // of a known option given a value it does not take.
-      if (optopt == 0)
-        return wrong_call(err, name + ": unknown option '" +
-                                   argv[optind - 1] + "'");
+      if (optopt == 0) {
+        const std::string word = argv[optind - 1];
+        const std::vector<std::string> matches = ambiguous_options(word, longs);
+        if (matches.empty())
+          return refuse(err, name + ": unknown option '" + word + "'");
+        std::string list;
+        for (const std::string& match : matches)
+          list += (list.empty() ? "" : ", ") + match;
+        return refuse(err, name + ": option '" + word.substr(0, word.find('=')) +
+                               "' is ambiguous: " + list);
+      }
       if (row == nullptr)
-        return wrong_call(err, name + ": unknown option '-" +
-                                   static_cast<char>(optopt) + "'");
-      return wrong_call(err, name + ": --" + row->name + " takes no value");
+        return refuse(err, name + ": unknown option '-" +
+                               static_cast<char>(optopt) + "'");
+      return refuse(err, name + ": --" + row->name + " takes no value");
     }
     std::string why;
-    if (!row->apply(options, optarg, why))
-      return wrong_call(err, name + ": " + why);
+    if (!row->apply(options, optarg, why)) return refuse(err, name + ": " + why);
     if (options.help) return true;
   }
   // After "--" every word is an operand.
@@ -279,7 +307,7 @@ bool parse_options(Command command, const std::vector<std::string>& args,
 
   const std::size_t count = options.operands.size();
   if (count < rule.min_operands || count > rule.max_operands)
-    return wrong_call(err, name + ": " + rule.wrong_operands);
+    return refuse(err, name + ": " + rule.wrong_operands);
   if (rule.max_operands == 1) options.dir = options.operands[0];
   return true;
 }

@@ -38,7 +38,7 @@ enum class Command { kKey, kSign, kScan, kDbCheck, kDbMerge };
 const char* command_name(Command command);
 
 // Parses args (the words after the command) for command; on a wrong call
-// prints why and the usage on err and returns false.
+// prints why and where help is on err and returns false.
 bool parse_options(Command command, const std::vector<std::string>& args,
                    Options& options, std::FILE* err);
 

@@ -8,8 +8,10 @@
 #endif
 
 #include <cstring>
+#include <string>
 
 #include "cli/visible_text.h"
+#include "core/directory_walk.h"
 
 namespace varniskii::cli {
 
@@ -47,13 +49,18 @@ void ProgressHost::set_status(const std::string& text) {
   const auto now = std::chrono::steady_clock::now();
   if (now < next_) return;
   next_ = now + kProgressInterval;
-  // Show the tail of the path: the file name matters most.
-  std::string shown = text;
-  if (shown.size() > kShownPathBytes)
-    shown = "..." + shown.substr(shown.size() - kShownPathBytes);
+  // Show the tail of the path: the file name matters most. Cut once it is
+  // text, at a character's start: GBK read from a cut would be garbled.
+  std::string shown = visible_text(text);
+  if (shown.size() > kShownPathBytes) {
+    std::size_t from = shown.size() - kShownPathBytes;
+    while (from < shown.size() &&
+           (static_cast<unsigned char>(shown[from]) & 0xC0) == 0x80)
+      ++from;
+    shown = "..." + shown.substr(from);
+  }
   std::fprintf(err_, "\r\033[K%llu examined  %s",
-               static_cast<unsigned long long>(count_),
-               visible_text(shown).c_str());
+               static_cast<unsigned long long>(count_), shown.c_str());
   std::fflush(err_);
   shown_ = true;
 }
@@ -71,6 +78,14 @@ void ProgressHost::directory_cycle(const std::string& path,
                "varniskii-cli: not following %s: it is %s again, which the "
                "walk is already in\n",
                visible_text(path).c_str(), visible_text(again).c_str());
+}
+
+void ProgressHost::too_deep_directory(const std::string& path) {
+  clear();
+  std::fprintf(err_,
+               "varniskii-cli: not entering directory %s: it lies more than "
+               "%s levels down\n",
+               visible_text(path).c_str(), std::to_string(kMaxWalkDepth).c_str());
 }
 
 void ProgressHost::unreadable_file(const std::string& path, int err) {

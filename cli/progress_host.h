@@ -22,6 +22,7 @@ class ProgressHost : public Host {
   void unreadable_directory(const std::string& path, int err) override;
   void directory_cycle(const std::string& path,
                        const std::string& again) override;
+  void too_deep_directory(const std::string& path) override;
   void unreadable_file(const std::string& path, int err) override;
   void unreadable_member(const std::string& path,
                          const std::string& reason) override;

@@ -26,9 +26,16 @@ void write_one_line(std::FILE* out, const std::string& text) {
 void print_match(std::FILE* out, bool json, const SignatureLine& line,
                  const std::string& name) {
   if (json) {
-    std::fprintf(out, "{\"path\":%s,\"name\":%s,\"key\":%s}\n",
-                 json_string(line.left).c_str(), json_string(name).c_str(),
-                 json_string(line.key).c_str());
+    std::string row = "{\"path\":" + json_string(line.left) +
+                      ",\"name\":" + json_string(name) +
+                      ",\"key\":" + json_string(line.key);
+    // The readings of GBK names, beside the exact bytes.
+    const std::string path_text = json_reading(line.left);
+    if (!path_text.empty()) row += ",\"path_text\":" + path_text;
+    const std::string name_text = json_reading(name);
+    if (!name_text.empty()) row += ",\"name_text\":" + name_text;
+    row += "}\n";
+    std::fputs(row.c_str(), out);
   } else {
     write_one_line(out, line.left);
     std::fputs(": ", out);

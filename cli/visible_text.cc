@@ -5,6 +5,9 @@
 namespace varniskii::cli {
 
 std::string visible_text(std::string_view bytes) {
+  // A GBK name (a database from Chinese Windows) is shown as its text.
+  std::string decoded;
+  if (!is_valid_utf8(bytes) && bytes_to_utf8(bytes, decoded)) bytes = decoded;
   std::string shown;
   shown.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {

@@ -95,7 +95,11 @@ void Scanner::scan(ByteSource& input, std::uint64_t size,
     if (!header.regular) continue;
     ++findings_.members;
     if (header.encrypted) {
-      unreadable(name, "encrypted");
+      // Counted when it could have been keyed: 300 bytes or more, or a
+      // size not given. Its name does not matter: any member may be an
+      // archive.
+      if (header.size < 0 || header.size >= kMinimumFileSize)
+        unreadable(name, "encrypted");
       continue;
     }
     member(reader, header, name, depth);

@@ -64,6 +64,9 @@ class Directory {
   // for a regular file, 0 with fd closed for anything else, or the errno
   // of the failure.
   int open_file(const char* name, Fd& fd, std::int64_t& size) const;
+  // The size of the regular file name, looked up without opening it (a
+  // file that cannot be opened may still be statted); -1 when unknown.
+  std::int64_t file_size(const char* name) const;
   // The descriptor for io_uring's relative opens; -1 where there is none.
   int fd() const;
 

@@ -104,6 +104,13 @@ int Directory::open_file(const char* name, Fd& fd, std::int64_t& size) const {
   return open_regular(fd_.get(), name, fd, size);
 }
 
+std::int64_t Directory::file_size(const char* name) const {
+  struct stat st;
+  if (::fstatat(fd_.get(), name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+    return -1;
+  return st.st_size;
+}
+
 int Directory::fd() const { return fd_.get(); }
 
 }  // namespace varniskii

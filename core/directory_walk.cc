@@ -43,6 +43,10 @@ class Walker {
  private:
   const Level* on_walk_path(const FileIdentity& identity) const;
   void unreadable(const std::string& dir, int err) {
+    // Below the chosen folder a directory removed after it was listed is
+    // simply gone, as a file removed then is. The chosen folder never is:
+    // a walk of nothing would pass for a clean one.
+    if (err == ENOENT && !levels_.empty()) return;
     ++stats_.unreadable_directories;
     host_.unreadable_directory(dir, err);
   }
@@ -77,7 +81,8 @@ void Walker::walk(const Directory* parent, const std::string& open_name,
                   std::string dir) {
   if (!ends_with_separator(dir)) dir += kPathSeparator;
   if (levels_.size() >= kMaxWalkDepth) {
-    unreadable(dir, ENAMETOOLONG);
+    ++stats_.unreadable_directories;
+    host_.too_deep_directory(dir);
     return;
   }
   host_.process_events();

@@ -21,7 +21,8 @@
 namespace varniskii {
 
 // Directories nested deeper than this below the chosen folder are not
-// entered; each one is reported as unreadable (ENAMETOOLONG). The walk
+// entered; each one is reported (Host::too_deep_directory) and counted
+// as unreadable. The walk
 // recurses and holds a descriptor and a path per level: without a bound a
 // hostile tree of some ten thousand levels overflows the stack. Real trees
 // stay far below it.

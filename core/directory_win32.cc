@@ -153,6 +153,17 @@ int Directory::open_file(const char* name, Fd& fd, std::int64_t& size) const {
   return err == EISDIR ? 0 : err;
 }
 
+std::int64_t Directory::file_size(const char* name) const {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (has_separator(name) ||
+      !::GetFileAttributesExW((path_ + wide_name(name)).c_str(),
+                              GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return -1;
+  return static_cast<std::int64_t>(
+      (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+}
+
 int Directory::fd() const { return -1; }
 
 }  // namespace varniskii

@@ -15,7 +15,8 @@ FileOutcome fingerprint_entry(const Directory& dir, const char* name,
   Fd fd;
   std::int64_t size = 0;
   if (const int err = dir.open_file(name, fd, size))
-    return FileOutcome::failed(err);
+    return unless_never_keyed(dir, name, archives != nullptr,
+                              FileOutcome::failed(err));
   if (!fd.ok()) return FileOutcome::skipped();
   FdSource source(fd.get());
   FileOutcome outcome =
@@ -31,6 +32,16 @@ FileOutcome fingerprint_entry(const Directory& dir, const char* name,
   (void)findings;
 #endif
   return outcome;
+}
+
+FileOutcome unless_never_keyed(const Directory& dir, const char* name,
+                               bool archives, FileOutcome outcome) {
+  if (outcome.status != FileStatus::kUnreadable) return outcome;
+  const std::int64_t size = dir.file_size(name);
+  if (size < 0) return outcome;
+  const bool too_small = archives ? size < kMinimumFileSize
+                                  : size_field(size) < kMinimumFileSize;
+  return too_small ? FileOutcome::skipped() : outcome;
 }
 
 }  // namespace varniskii

@@ -25,4 +25,13 @@ FileOutcome fingerprint_entry(const Directory& dir, const char* name,
                               const std::string& path = {},
                               ArchiveFindings* findings = nullptr);
 
+// An unreadable outcome for a file that could never have given a key is a
+// skipped one: only what could have been keyed leaves the walk incomplete.
+// Never keyed: a regular file that a stat says is too small for the walk's
+// rules (under 300 bytes by the key's size field; with archives by its
+// whole size, as a file of 2 GiB or more may still be an archive).
+// Anything else, an unknown size included, stays unreadable.
+FileOutcome unless_never_keyed(const Directory& dir, const char* name,
+                               bool archives, FileOutcome outcome);
+
 }  // namespace varniskii

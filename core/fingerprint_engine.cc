@@ -135,7 +135,8 @@ void FingerprintEngine::run_batch(UringFingerprinter& ring,
   std::vector<FileOutcome> outcomes(jobs.size());
   ring.run(files, outcomes);
   for (std::size_t i = 0; i < jobs.size(); ++i)
-    jobs[i]->outcome = std::move(outcomes[i]);
+    jobs[i]->outcome = unless_never_keyed(*jobs[i]->dir, jobs[i]->name.c_str(),
+                                          false, std::move(outcomes[i]));
   // A ring that broke in a batch did all of that batch the plain way.
   if (io_ && ring.working()) io_->ring_files += jobs.size();
   else count_plain(jobs.size());

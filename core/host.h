@@ -4,6 +4,7 @@
 // All calls come from the thread that started the walk or the match.
 #pragma once
 
+#include <cerrno>
 #include <string>
 
 namespace varniskii {
@@ -18,8 +19,8 @@ class Host {
   virtual void examining(const std::string& path) { (void)path; }
   // Handles every waiting window event, then returns. May be rate-limited.
   virtual void process_events() {}
-  // A directory that could not be opened or listed, or lies too deep; the
-  // walk goes on with the rest of the tree.
+  // A directory that could not be opened or listed; the walk goes on with
+  // the rest of the tree.
   virtual void unreadable_directory(const std::string& path, int err) {
     (void)path;
     (void)err;
@@ -31,6 +32,12 @@ class Host {
                                const std::string& again) {
     (void)path;
     (void)again;
+  }
+  // A directory more than kMaxWalkDepth levels below the chosen folder:
+  // not entered, and counted as unreadable. Hosts that do not say why
+  // take it for one that could not be opened.
+  virtual void too_deep_directory(const std::string& path) {
+    unreadable_directory(path, ENAMETOOLONG);
   }
   // A file that could not be opened, statted or read: it has no line.
   virtual void unreadable_file(const std::string& path, int err) {

@@ -125,15 +125,16 @@ TEST_F(DbCommands, CheckJsonGivesOneObjectALine) {
 #ifdef _WIN32
   // Names are Unicode here: a GBK name cannot be made, the character can.
   const std::string stored = "\xE7\x81\xB0.txt";
+  const std::string name = json_string(tmp.path() + "/" + stored);
 #else
+  // A GBK file name comes back exactly: its bytes, escaped.
   const std::string stored = "\xBB\xD2.txt";
+  const std::string name = "\"" + tmp.path() + "/\\udcbb\\udcd2.txt\"";
 #endif
   const std::string path =
       file(stored, "One|" + kA + "\r\n\"Q\"|" + kA + " \r\n");
   const CliResult r = run_cli({{"db", "check", "--json", path}});
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  // The GBK file name comes out as the character it stands for.
-  const std::string name = json_string(tmp.path() + "/\xE7\x81\xB0.txt");
   EXPECT_EQ(output_lines(r.out),
             (std::vector<std::string>{
                 "{\"file\":" + name +

@@ -251,7 +251,8 @@ class HostileTree : public ::testing::Test {
 
   // Names are bytes: nothing is decoded, trimmed or split. CR and LF are
   // written as "?" so that one file stays one line; on the terminal (scan's
-  // text) every other control byte is a "?" too, signature files keep it.
+  // text) every other control byte is a "?" too, signature files keep it,
+  // and a GBK name is shown as its text.
   void build_names() {
     const std::string dir = root_ + "/names";
     make_dir(dir);
@@ -260,7 +261,8 @@ class HostileTree : public ::testing::Test {
     };
     const std::vector<Name> names = {
         {"\xFF\xFE\x80.exe", "\xFF\xFE\x80.exe", "\xFF\xFE?.exe"},  // not UTF-8
-        {"\xB2\xE2\xCA\xD4.exe", "\xB2\xE2\xCA\xD4.exe", "\xB2\xE2\xCA\xD4.exe"},  // GBK
+        // GBK: shown as its text ("测试")
+        {"\xB2\xE2\xCA\xD4.exe", "\xB2\xE2\xCA\xD4.exe", "\xE6\xB5\x8B\xE8\xAF\x95.exe"},
         {"a|b.exe", "a|b.exe", "a|b.exe"},
         {"cr\rx.exe", "cr?x.exe", "cr?x.exe"},
         {"lf\nx.exe", "lf?x.exe", "lf?x.exe"},
@@ -394,7 +396,8 @@ TEST_F(HostileTree, ScanPrintsOneLinePerMatchWhateverTheNames) {
 
 // A chain of 20,000 nested folders (deep enough to overflow the stack of a
 // walk that recursed without bound): folders below kMaxWalkDepth levels
-// are not entered, the first of them is named on standard error, and
+// are not entered, the first of them is named on standard error as lying
+// that deep (not as a name too long, which it is not), and
 // everything above is signed as usual. The tree was not fully read: exit
 // status 2.
 TEST(HostileTreeDepth, NestingBeyondTheDepthLimitEndsCleanly) {
@@ -422,8 +425,8 @@ TEST(HostileTreeDepth, NestingBeyondTheDepthLimitEndsCleanly) {
   remove_chain(tmp.path(), "chain");
   expect_clean_exit(r, 2);
   EXPECT_EQ(r.out, last_entered + "/x.exe|" + kSmallKey + "\r\n");
-  EXPECT_EQ(r.err, "varniskii-cli: cannot read directory " + first_refused +
-                       ": " + std::strerror(ENAMETOOLONG) + "\n");
+  EXPECT_EQ(r.err, "varniskii-cli: not entering directory " + first_refused +
+                       ": it lies more than 1024 levels down\n");
 }
 
 // Files renamed over, deleted and recreated, and a directory moved to and

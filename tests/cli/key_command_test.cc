@@ -90,8 +90,9 @@ TEST(KeyCommand, HelpAndVersionGoToStdout) {
   }
 }
 
-// Wrong calls print the usage on stderr, nothing on stdout, and exit 2.
-TEST(KeyCommand, WrongCallsPrintUsageOnStderr) {
+// Wrong calls print one line on stderr and where help is, as GNU tools
+// do (the whole help would bury that line), nothing on stdout, and exit 2.
+TEST(KeyCommand, WrongCallsSayWhyAndWhereHelpIs) {
   TempDir dir;
   const std::string pe = test::write_file(dir / "a.exe", pe_image());
   const std::vector<std::vector<std::string>> calls = {
@@ -101,7 +102,11 @@ TEST(KeyCommand, WrongCallsPrintUsageOnStderr) {
     const CliResult r = run_cli({args});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("Usage: varniskii-cli"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("varniskii-cli: ", 0), 0u) << r.err;
+    EXPECT_EQ(lines(r.err), 2) << r.err;
+    const std::string try_help =
+        "\nTry 'varniskii-cli --help' for more information.\n";
+    EXPECT_EQ(r.err.substr(r.err.find('\n')), try_help) << r.err;
   }
 }
 

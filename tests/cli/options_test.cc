@@ -98,14 +98,29 @@ TEST_F(OptionForms, WrongCallsNameTheirFault) {
       {{"scan", "x", "--verbose"}, "scan: unknown option '--verbose'"},
       {{"db", "frob", db}, "db: unknown command 'frob'"},
       {{"db"}, "db: give check or merge"},
+      {{"frob"}, "unknown command 'frob'"},
+      {{}, "no command given"},
+      // An abbreviation of more than one option names them all.
+      {{"sign", "x", "--arch"},
+       "sign: option '--arch' is ambiguous: --archives, --archive-depth, "
+       "--archive-max-bytes, --archive-max-members, --archive-max-ratio"},
+      {{"scan", "x", "--archive-max=5"},
+       "scan: option '--archive-max' is ambiguous: --archive-max-bytes, "
+       "--archive-max-members, --archive-max-ratio"},
+      // An empty FILE names nothing: refused before any walk.
+      {{"sign", "-o", "", "--", "-tree"},
+       "sign: --output needs a file name (\"-\" for standard output)"},
+      {{"sign", "--output=", "--", "-tree"},
+       "sign: --output needs a file name (\"-\" for standard output)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     const CliResult r = run_cli({c.args, VARNISKII_CLI, tmp.path()});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("varniskii-cli: " + c.message + "\nUsage:", 0), 0u)
-        << r.err;
+    // One line and where help is, as GNU tools have it.
+    EXPECT_EQ(r.err, "varniskii-cli: " + c.message +
+                         "\nTry 'varniskii-cli --help' for more information.\n");
   }
 }
 

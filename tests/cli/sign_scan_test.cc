@@ -163,7 +163,7 @@ TEST_F(SignScan, NothingCollectedLeavesAnEarlierFileAlone) {
 
 TEST_F(SignScan, ScanPrintsOneLinePerMatch) {
   // a.exe matches the first of two lines with its key; b.exe matches a
-  // name given in GBK, which the text output passes through as bytes.
+  // name given in GBK, which the text output shows as its text ("灰色").
   const std::string db =
       database("graysoft.txt",
                "Adware.One|" + kKeyA + "\r\nAdware.Two|" + kKeyA +
@@ -171,7 +171,7 @@ TEST_F(SignScan, ScanPrintsOneLinePerMatch) {
   const CliResult r = run_cli({{"scan", tree.path(), "-d", db}});
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(r.out,
-            a + ": Adware.One FOUND\n" + b + ": \xBB\xD2\xC9\xAB FOUND\n");
+            a + ": Adware.One FOUND\n" + b + ": \xE7\x81\xB0\xE8\x89\xB2 FOUND\n");
 }
 
 #ifndef _WIN32  // /bin/sh, /dev/stdin and nonblocking FIFOs are POSIX's
@@ -270,9 +270,13 @@ TEST_F(SignScan, ErrorsAndWrongCallsExitTwo) {
 }
 
 #ifndef _WIN32  // only POSIX names are bytes: Windows cannot spell these
+// Every path and name comes back exactly, so a script can open what it is
+// told; a name that reads as GBK also has that reading beside it.
 TEST_F(SignScan, JsonLinesAreValidTextWhateverTheBytes) {
-  // A file whose name is GBK, and one whose name is no text at all.
+  // GBK names ("灰", and "厸", whose bytes 85 9B look like C1 controls),
+  // and one that is no text at all.
   write_file(tree / "sub/\xBB\xD2.exe", tiny_pe(256, 300));
+  write_file(tree / "sub/raw\x85\x9B.dll", tiny_pe(256, 300));
   write_file(tree / "sub/\xFF\xFE.exe", tiny_pe(256, 300));
   std::filesystem::remove(tree / "sub/b.exe");
   const std::string db = database(
@@ -286,27 +290,33 @@ TEST_F(SignScan, JsonLinesAreValidTextWhateverTheBytes) {
        at = nl + 1)
     lines.push_back(r.out.substr(at, nl - at));
   EXPECT_EQ(at, r.out.size()) << "last line not ended";
-  ASSERT_EQ(lines.size(), 4u) << r.out;
+  ASSERT_EQ(lines.size(), 5u) << r.out;
 
-  // "灰色" read from GBK; quote and backslash escaped.
-  const std::string name = "\"\xE7\x81\xB0\xE8\x89\xB2 \\\"quoted\\\" \\\\ \"";
-  const std::string key = "\"key\":\"" + kKeyA + "\"}";
+  // The name's bytes (BB D2 are no UTF-8, C9 AB happen to be "ɫ"), quote
+  // and backslash escaped, then its reading ("灰色") at the end of the row.
+  const std::string name =
+      "\"name\":\"\\udcbb\\udcd2\xC9\xAB \\\"quoted\\\" \\\\ \"";
+  const std::string key = "\"key\":\"" + kKeyA + "\"";
+  const std::string name_text =
+      "\"name_text\":\"\xE7\x81\xB0\xE8\x89\xB2 \\\"quoted\\\" \\\\ \"}";
+  const std::string sub = tree.path() + "/sub/";
   std::vector<std::string> rows(lines.begin(), lines.end() - 1);
   std::vector<std::string> expected = {
-      "{\"path\":\"" + a + "\",\"name\":" + name + "," + key,
-      // "灰" read from GBK.
-      "{\"path\":\"" + tree.path() +
-          "/sub/\xE7\x81\xB0.exe\",\"name\":" + name + "," + key,
-      // Bytes that are neither UTF-8 nor GBK, one by one.
-      "{\"path\":\"" + tree.path() +
-          "/sub/\\udcff\\udcfe.exe\",\"name\":" + name + "," + key,
+      "{\"path\":\"" + a + "\"," + name + "," + key + "," + name_text,
+      "{\"path\":\"" + sub + "\\udcbb\\udcd2.exe\"," + name + "," + key +
+          ",\"path_text\":\"" + sub + "\xE7\x81\xB0.exe\"," + name_text,
+      "{\"path\":\"" + sub + "raw\\udc85\\udc9b.dll\"," + name + "," + key +
+          ",\"path_text\":\"" + sub + "raw\xE5\x8E\xB8.dll\"," + name_text,
+      // Bytes that are neither UTF-8 nor GBK: no reading.
+      "{\"path\":\"" + sub + "\\udcff\\udcfe.exe\"," + name + "," + key +
+          "," + name_text,
   };
-  // The two files in "sub" come in the file system's order.
+  // The files in "sub" come in the file system's order.
   std::sort(rows.begin(), rows.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(rows, expected);
   EXPECT_EQ(lines.back().rfind("{\"summary\":{", 0), 0u) << lines.back();
-  EXPECT_NE(lines.back().find("\"matches\":3"), std::string::npos)
+  EXPECT_NE(lines.back().find("\"matches\":4"), std::string::npos)
       << lines.back();
   EXPECT_EQ(lines.back().back(), '}');
   for (const auto& line : lines) EXPECT_TRUE(is_valid_utf8(line)) << line;
@@ -423,6 +433,34 @@ TEST_F(Unreadable, LockedFileIsNamedCountedAndFailsTheRun) {
   EXPECT_NE(r.out.find("\"unreadable_files\":1,\"unreadable_directories\":0,"),
             std::string::npos)
       << r.out;
+}
+
+// A file the walk could never have keyed (under 300 bytes, as the listing
+// shows without opening it) is no loss when it cannot be read, whichever
+// way files are read.
+TEST_F(Unreadable, LockedFileTooSmallToBeKeyedIsPassedOver) {
+  const std::string small = tree / "small.txt";
+  put_bytes(small, "secret");
+  const std::string almost = write_file(tree / "almost.dll", tiny_pe(256, 299));
+  if (!lock(small) || !lock(almost))
+    GTEST_SKIP() << "a mode 000 file is readable here";
+  const std::vector<std::vector<std::string>> ways = {
+      {"--io", "sync"},
+      {"--io", "auto"},  // io_uring where it runs
+#if VARNISKII_ARCHIVES
+      {"--archives"},
+#endif
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.back());
+    std::vector<std::string> args = {"sign", tree.path(), "-o", "-"};
+    args.insert(args.end(), way.begin(), way.end());
+    const CliResult r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, signatures());
+    EXPECT_EQ(r.err.find("cannot read"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("0 unreadable files"), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(Unreadable, LockedFolderIsNamedCountedAndFailsTheRun) {

@@ -45,7 +45,11 @@ TEST(VisibleText, ControlCharactersBecomeOneQuestionMarkEach) {
       {"C1 raw, not UTF-8", "\x9B" "2J\x80", "?2J?"},
       {"U+00A0 and U+00E9 stay", "\xC2\xA0\xC3\xA9", "\xC2\xA0\xC3\xA9"},
       {"UTF-8 Chinese stays", "\xE6\xB5\x8B.exe", "\xE6\xB5\x8B.exe"},
-      {"GBK stays", "\xB2\xE2\xCA\xD4", "\xB2\xE2\xCA\xD4"},
+      // A GBK name (a database from Chinese Windows) is shown as its text,
+      // even where its bytes would be C1 controls.
+      {"GBK decoded", "\xB2\xE2\xCA\xD4", "\xE6\xB5\x8B\xE8\xAF\x95"},
+      {"GBK with 80-9F bytes decoded", "raw\x85\x9B.dll", "raw\xE5\x8E\xB8.dll"},
+      {"GBK with a control byte", "\xB2\xE2\n", "\xE6\xB5\x8B?"},
       {"other invalid bytes stay", "\xFF\xFE\xA0", "\xFF\xFE\xA0"},
       {"continuation bytes 80-9F of a valid character stay", "\xE2\x80\x9C",
        "\xE2\x80\x9C"},
@@ -131,14 +135,15 @@ TEST(UnreadableReports, ShowNamesWithoutTheirControlBytes) {
 }
 
 // The progress line is drawn only on a terminal: a pseudo-terminal here.
-TEST(ProgressLine, ShowsTheNameWithoutItsControlBytes) {
+// What a terminal receives while path is examined.
+std::string progress_line_for(const std::string& path) {
   int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "no pty";
   std::FILE* err = ::fdopen(slave, "w");
-  ASSERT_NE(err, nullptr);
+  if (err == nullptr) return "no stream";
   {
     cli::ProgressHost host(err, /*quiet=*/false);
-    host.examining("/x/" + kEscapeName);
+    host.examining(path);
   }
   std::fclose(err);
   std::string seen;
@@ -146,8 +151,22 @@ TEST(ProgressLine, ShowsTheNameWithoutItsControlBytes) {
   for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
     seen.append(buffer, static_cast<std::size_t>(n));
   ::close(master);
+  return seen;
+}
+
+TEST(ProgressLine, ShowsTheNameWithoutItsControlBytes) {
   // Only the line's own "clear the line" sequences, around the shown name.
-  EXPECT_EQ(seen, "\r\x1B[K1 examined  /x/" + kEscapeShown + "\r\x1B[K");
+  EXPECT_EQ(progress_line_for("/x/" + kEscapeName),
+            "\r\x1B[K1 examined  /x/" + kEscapeShown + "\r\x1B[K");
+}
+
+// A long GBK path shows its tail decoded, cut where a character starts.
+TEST(ProgressLine, ShowsGbkNamesDecodedAndWhole) {
+  std::string gbk, shown;
+  for (int i = 0; i < 40; ++i) gbk += "\xB2\xE2";  // "测"
+  for (int i = 0; i < 18; ++i) shown += "\xE6\xB5\x8B";
+  EXPECT_EQ(progress_line_for("/x/" + gbk + ".dll"),
+            "\r\x1B[K1 examined  ..." + shown + ".dll\r\x1B[K");
 }
 
 }  // namespace

@@ -231,6 +231,17 @@ TEST(ArchiveScan, UnreadableMembersAreNamedWithTheirReason) {
        {},
        {"t!/a.exe", "t!/b.exe"},
        "encrypted"},
+      // Only what could have been keyed counts: not a 6-byte member nor a
+      // 299-byte one, whatever their names; a large one without a dot
+      // may be an archive.
+      {"encrypted zip, small members",
+       make_archive(ArchiveKind::kZipEncrypted,
+                    {{"tiny", "secret"},
+                     {"small.exe", std::string(299, 'x')},
+                     {"payload", good}}),
+       {},
+       {"t!/payload"},
+       "encrypted"},
       {"truncated 7z", truncated_7z, {}, {"t"}, ""},
       {"declared size beyond the data", long_tar,
        {"t!/a.exe|" + file_key(good)}, {"t!/b.exe"}, ""},

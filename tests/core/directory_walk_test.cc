@@ -367,21 +367,28 @@ TEST_F(DirectoryWalk, MissingFolderYieldsNothingAndIsReported) {
   EXPECT_EQ(host.unreadable_errors[0], ENOENT);
 }
 
-TEST_F(DirectoryWalk, SubdirectoryThatVanishesIsReportedAndPassedOver) {
-  mkdir("victim");
-  mkdir("victim/inner");
-  pe("victim/x.exe");
+// A folder removed after its parent was listed is simply gone, as a file
+// removed then is: nothing is named and the walk is not incomplete.
+TEST_F(DirectoryWalk, SubdirectoryThatVanishesIsSimplyGone) {
   const std::string keep = pe("keep.exe");
   // Removed after the folder was listed, before its walk starts: the files
   // of a folder are examined before any subdirectory is entered.
-  RecordingHost host;
-  host.on_event = [&] {
-    if (!host.examined.empty()) std::filesystem::remove_all(root() + "/victim");
-  };
-  EXPECT_EQ(paths_of(walk(root(), host)), std::vector<std::string>{keep});
-  ASSERT_EQ(host.unreadable.size(), 1u);
-  EXPECT_EQ(host.unreadable[0].rfind(root() + "/victim", 0), 0u)
-      << host.unreadable[0];
+  for (int jobs : {1, 2}) {
+    SCOPED_TRACE(jobs);
+    mkdir("victim/inner");
+    pe("victim/x.exe");
+    RecordingHost host;
+    host.on_event = [&] {
+      if (!host.examined.empty()) std::filesystem::remove_all(root() + "/victim");
+    };
+    std::vector<SignatureLine> lines;
+    WalkStats stats;
+    scan_directorycrc(root(), "*.*", lines, host, WalkOptions{jobs}, &stats);
+    EXPECT_EQ(paths_of(lines), std::vector<std::string>{keep});
+    EXPECT_EQ(host.unreadable, std::vector<std::string>{});
+    EXPECT_EQ(stats.unreadable_directories, 0u);
+    EXPECT_FALSE(stats.incomplete());
+  }
 }
 
 TEST_F(DirectoryWalk, UnreadableSubdirectoryYieldsNothing) {
