@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/directory_walk.h"
+#include "core/name_pattern.h"
 #include "tests/core/archive_builder.h"
 #include "tests/core/pe_builder.h"
 #include "tests/core/test_files.h"
@@ -412,6 +414,27 @@ TEST(ArchiveScan, ProgressHearsEachMemberInOrder) {
   EXPECT_EQ(recorder.paths,
             (std::vector<std::string>{"o.tar!/a.exe", "o.tar!/in.zip",
                                       "o.tar!/in.zip!/x.dll", "o.tar!/c.txt"}));
+}
+
+TEST(ArchiveScan, TheWalkShowsTheMemberBeingRead) {
+  // Inline, the scan runs on the walk's thread and tells the host at once.
+  struct Recorder : Host {
+    std::vector<std::string> members;
+    void reading_member(const std::string& path) override {
+      members.push_back(path);
+    }
+  } host;
+  test::TempDir tree;
+  test::put_bytes(tree / "a.zip",
+                  make_archive(ArchiveKind::kZip,
+                               {{"x.dll", pe(2000, 500)}, {"y.txt", "y"}}));
+  std::vector<SignatureLine> lines;
+  WalkOptions options;
+  options.archives = true;
+  options.io = IoMode::kSync;
+  scan_directorycrc(tree.path(), kAllFilesPattern, lines, host, options);
+  EXPECT_EQ(host.members, (std::vector<std::string>{tree / "a.zip!/x.dll",
+                                                    tree / "a.zip!/y.txt"}));
 }
 
 TEST(ArchiveScan, NestedBombEndsAtTheBudget) {
