@@ -101,7 +101,7 @@ const OptionRow kOptions[] = {
        return apply_archive_option("--archive-max-members", value ? value : "", o.archives,
                                    why);
      }},
-    {"archive-max-ratio", 0, "N", kWalkCommands, "unpacked/packed ratio (1000)",
+    {"archive-max-ratio", 0, "N", kWalkCommands, "unpacked/packed ratio (100)",
      [](Options& o, const char* value, std::string& why) {
        return apply_archive_option("--archive-max-ratio", value ? value : "", o.archives,
                                    why);

@@ -44,6 +44,10 @@ void ProgressHost::examining(const std::string& path) {
   if (progress_) set_status(path);
 }
 
+void ProgressHost::reading_member(const std::string& path) {
+  if (progress_) set_status(path);
+}
+
 void ProgressHost::set_status(const std::string& text) {
   if (!progress_) return;
   const auto now = std::chrono::steady_clock::now();

@@ -19,6 +19,7 @@ class ProgressHost : public Host {
   ~ProgressHost() override;
   void set_status(const std::string& text) override;
   void examining(const std::string& path) override;
+  void reading_member(const std::string& path) override;
   void unreadable_directory(const std::string& path, int err) override;
   void directory_cycle(const std::string& path,
                        const std::string& again) override;

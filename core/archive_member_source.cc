@@ -57,7 +57,7 @@ bool MemberSource::load_head() {
     return false;
   }
   head_.resize(static_cast<std::size_t>(n));
-  if (static_cast<std::size_t>(n) < want)
+  if (static_cast<std::size_t>(n) < want && size_ >= 0)
     fail("member ends after " + std::to_string(n) + " of its " +
          std::to_string(size_) + " bytes");
   return !failed();
@@ -93,6 +93,18 @@ bool MemberSource::finish() {
     fail("member holds " + std::to_string(total) + " bytes, its header says " +
          std::to_string(size_));
   }
+  return !failed();
+}
+
+bool MemberSource::skip_rest() {
+  if (keep_ || size_ < 0) return finish();
+  if (!load_head()) return false;
+  const auto size = static_cast<std::uint64_t>(size_);
+  if (!ended_ && !stream_.skip(size > position_ ? size - position_ : 0)) {
+    fail(stream_.error());
+    return false;
+  }
+  ended_ = true;
   return !failed();
 }
 

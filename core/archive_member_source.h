@@ -45,6 +45,10 @@ class MemberSource final : public ByteSource {
   // a member without a declared size takes the count. The source still
   // serves what it kept.
   bool finish();
+  // Done with a member whose remaining bytes matter to nobody: passes over
+  // them without reading them where the format allows (finish() when they
+  // are kept or the size is unknown).
+  bool skip_rest();
   // The declared size, or after finish() the counted one; -1 before.
   std::int64_t size() const { return size_; }
   bool failed() const { return !error_.empty(); }

@@ -8,9 +8,33 @@
 #include <cstdio>
 #include <cstring>
 
+#include <locale.h>
+
 namespace varniskii {
 
 namespace {
+
+// libarchive turns names stored as Unicode (7z, zip's UTF-8 flag, Joliet,
+// cab) into the thread's locale; in the C locale a name that is not ASCII
+// has no form at all. While libarchive works, this thread reads in a UTF-8
+// locale, so such names come through as UTF-8. Names stored as bytes stay
+// bytes.
+class Utf8Names {
+ public:
+  Utf8Names() {
+    static const locale_t utf8 =
+        newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8) previous_ = uselocale(utf8);
+  }
+  ~Utf8Names() {
+    if (previous_) uselocale(previous_);
+  }
+  Utf8Names(const Utf8Names&) = delete;
+  Utf8Names& operator=(const Utf8Names&) = delete;
+
+ private:
+  locale_t previous_ = static_cast<locale_t>(0);
+};
 
 constexpr std::size_t kBlockSize = 64 * 1024;
 
@@ -67,14 +91,17 @@ std::int64_t SpanSource::read_at(void* buffer, std::size_t count, std::uint64_t 
 }
 
 ArchiveReader::ArchiveReader(ByteSource& input, std::uint64_t input_size,
-                             UnpackBudget& budget, const ArchiveLimits& limits)
+                             UnpackBudget& budget, const ArchiveLimits& limits,
+                             Formats formats)
     : input_(input),
       input_size_(input_size),
       budget_(budget),
       limits_(limits),
-      block_(new std::uint8_t[kBlockSize]) {}
+      block_(new std::uint8_t[kBlockSize]),
+      formats_(formats) {}
 
 ArchiveReader::~ArchiveReader() {
+  const Utf8Names names;
   if (archive_) archive_read_free(archive_);
 }
 
@@ -125,19 +152,27 @@ void ArchiveReader::take_library_error(const char* what, bool fatal) {
   if (input_errno_ != 0) {
     reason += std::string(": ") + error_text(input_errno_);
   } else if (const char* text = archive_error_string(archive_)) {
+    // libarchive names a method it lacks by its number alone.
+    if (std::strstr(text, "codec") || std::strstr(text, "nsupported"))
+      reason += ": packed with a method or filter this program cannot unpack";
     reason += std::string(": ") + text;
   }
   fail(std::move(reason), fatal);
 }
 
 ArchiveReader::Open ArchiveReader::open() {
+  const Utf8Names names;
   archive_ = archive_read_new();
   if (!archive_) {
     fail("out of memory", true);
     return Open::kError;
   }
   support_filters(archive_);
-  support_formats(archive_);
+  switch (formats_) {
+    case Formats::kAll: support_formats(archive_); break;
+    case Formats::kStream: archive_read_support_format_raw(archive_); break;
+    case Formats::kTar: archive_read_support_format_tar(archive_); break;
+  }
   archive_read_set_callback_data(archive_, this);
   archive_read_set_read_callback(archive_, &ArchiveReader::read_callback);
   archive_read_set_seek_callback(archive_, &ArchiveReader::seek_callback);
@@ -155,6 +190,7 @@ ArchiveReader::Open ArchiveReader::open() {
 
 ArchiveReader::Next ArchiveReader::next(MemberHeader& header) {
   if (fatal_) return Next::kFatal;
+  const Utf8Names names;
   struct archive_entry* entry = nullptr;
   const int status = archive_read_next_header(archive_, &entry);
   if (status == ARCHIVE_EOF) return Next::kEnd;
@@ -163,11 +199,36 @@ ArchiveReader::Next ArchiveReader::next(MemberHeader& header) {
     return Next::kFatal;
   }
   const char* name = archive_entry_pathname(entry);
+  if (!name) name = archive_entry_pathname_utf8(entry);
   header.name = name ? name : "?";
+  header.name_lost = !name;
   header.size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
-  header.regular = archive_entry_filetype(entry) == AE_IFREG &&
-                   archive_entry_hardlink(entry) == nullptr;
+  // GNU ar's deterministic mode writes modes without file-type bits: a
+  // member with no type that holds bytes is a file.
+  const auto type = archive_entry_filetype(entry);
+  const char* target = archive_entry_hardlink(entry);
+  if (!target) target = archive_entry_hardlink_utf8(entry);
+  // A hard link without bytes of its own may have no type either (tar).
+  header.regular = type == AE_IFREG ||
+                   (type == 0 && (header.size != 0 || target != nullptr));
+  header.link_target = target ? target : "";
+  header.hard_link = target != nullptr;
+  header.links = archive_entry_nlink(entry);
   header.encrypted = archive_entry_is_data_encrypted(entry) != 0;
+  // tar takes a file whose name ends in '/' for a folder and would read its
+  // bytes as headers: this reader ends here, another may go on after them.
+  if (type == AE_IFDIR && header.size > 0 &&
+      (archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) ==
+          ARCHIVE_FORMAT_TAR) {
+    const auto padded = (static_cast<std::uint64_t>(header.size) + 511) / 512 * 512;
+    next_member_at_ = archive_filter_bytes(archive_, 0) +
+                      static_cast<std::int64_t>(padded);
+    header.regular = true;
+    fail("its name ends in '/' but it is a file of " +
+             std::to_string(header.size) + " bytes; not read",
+         true);
+    return Next::kBadMember;
+  }
   if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
     take_library_error("unreadable member", false);
     return Next::kBadMember;
@@ -177,29 +238,63 @@ ArchiveReader::Next ArchiveReader::next(MemberHeader& header) {
 
 long ArchiveReader::read(void* buffer, std::size_t count) {
   if (fatal_) return -1;
+  const Utf8Names names;
   const la_ssize_t n = archive_read_data(archive_, buffer, count);
   if (n < 0) {
     take_library_error("cannot unpack", n == ARCHIVE_FATAL);
+    resumable_ = archive_format(archive_) == ARCHIVE_FORMAT_7ZIP;
     return -1;
   }
-  const auto got = static_cast<std::uint64_t>(n);
-  if (got > budget_.left) {
+  if (!charge(static_cast<std::uint64_t>(n))) return -1;
+  return static_cast<long>(n);
+}
+
+bool ArchiveReader::skip(std::uint64_t remaining) {
+  if (fatal_) return false;
+  const Utf8Names names;
+  const int status = archive_read_data_skip(archive_);
+  if (status != ARCHIVE_OK) {
+    take_library_error("cannot unpack", status == ARCHIVE_FATAL);
+    return false;
+  }
+  return charge(skip_unpacks() ? remaining : 0);
+}
+
+bool ArchiveReader::skip_unpacks() const {
+  if (archive_filter_count(archive_) > 1) return true;
+  switch (archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) {
+    case ARCHIVE_FORMAT_7ZIP:
+    case ARCHIVE_FORMAT_CAB:
+    case ARCHIVE_FORMAT_RAR:
+    case ARCHIVE_FORMAT_RAR_V5:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ArchiveReader::charge(std::uint64_t bytes) {
+  if (bytes > budget_.left) {
     fail("unpacked-size limit of " + size_text(budget_.limit) +
              " per archive reached",
          true);
     budget_.left = 0;
-    return -1;
+    return false;
   }
-  budget_.left -= got;
-  unpacked_ += got;
+  budget_.left -= bytes;
+  unpacked_ += bytes;
   if (unpacked_ > kRatioGrace &&
       unpacked_ / std::max<std::uint64_t>(packed_, 1) >= limits_.max_ratio) {
     fail("unpacked/packed ratio above " + std::to_string(limits_.max_ratio) +
              ":1",
          true);
-    return -1;
+    return false;
   }
-  return static_cast<std::int64_t>(n);
+  return true;
+}
+
+bool ArchiveReader::compressed() const {
+  return archive_ && archive_filter_count(archive_) > 1;
 }
 
 bool looks_like_archive(const void* data, std::size_t size) {

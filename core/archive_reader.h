@@ -26,7 +26,9 @@ namespace varniskii {
 struct ArchiveLimits {
   std::uint64_t max_unpacked = std::uint64_t{4} << 30;  // per outer archive
   std::uint64_t max_members = 100000;                   // per archive
-  std::uint64_t max_ratio = 1000;  // unpacked : packed, per archive
+  // Deflate tops out near 1030:1, so a bound at or above that never stops
+  // a deflate bomb; archives of real software pack far below 100:1.
+  std::uint64_t max_ratio = 100;  // unpacked : packed, per archive
   int max_depth = 3;               // the outer archive is depth 1
 };
 
@@ -48,6 +50,9 @@ class MemberStream {
   // Up to count bytes; 0 at the end of the member; -1 on failure, with the
   // reason in error().
   virtual long read(void* buffer, std::size_t count) = 0;
+  // Passes over the member's remaining bytes (remaining of them) without
+  // handing them out; false on failure, with the reason in error().
+  virtual bool skip(std::uint64_t remaining) = 0;
   virtual const std::string& error() const = 0;
 };
 
@@ -64,9 +69,15 @@ class SpanSource final : public ByteSource {
 };
 
 struct MemberHeader {
-  std::string name;
+  std::string name;        // "?" when name_lost
+  bool name_lost = false;  // the archive holds a name no form of which reads
   std::int64_t size = -1;  // -1: the header gives none
-  bool regular = false;    // a file with data (not a directory, link, device)
+  bool regular = false;    // a file, maybe a hard link (not a directory, device)
+  // A hard link to link_target, an earlier member. Its bytes are either
+  // here (size > 0) or with that member (size 0).
+  bool hard_link = false;
+  std::string link_target;
+  unsigned links = 0;      // the header's link count, 0 when it gives none
   bool encrypted = false;
 };
 
@@ -75,9 +86,14 @@ class ArchiveReader final : public MemberStream {
   enum class Open { kArchive, kNotArchive, kError };
   enum class Next { kMember, kEnd, kBadMember, kFatal };
 
+  // What the reader takes the bytes for: any supported archive; only the
+  // compressed stream (one member, the whole uncompressed stream); a tar.
+  enum class Formats { kAll, kStream, kTar };
+
   // input stays the caller's and must outlive the reader.
   ArchiveReader(ByteSource& input, std::uint64_t input_size,
-                UnpackBudget& budget, const ArchiveLimits& limits);
+                UnpackBudget& budget, const ArchiveLimits& limits,
+                Formats formats = Formats::kAll);
   ~ArchiveReader() override;
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
@@ -89,7 +105,23 @@ class ArchiveReader final : public MemberStream {
   // kFatal: nothing more can be read (error()).
   Next next(MemberHeader& header);
   long read(void* buffer, std::size_t count) override;
+  // Bytes passed over by seeking cost nothing; where the skip has to unpack
+  // them they count against the limits as read bytes do.
+  bool skip(std::uint64_t remaining) override;
   const std::string& error() const override { return error_; }
+  // Nothing more can be read from this reader.
+  bool ended() const { return fatal_; }
+  // It ended inside a member of a format whose later members may still be
+  // read by opening the archive again and passing over the members before
+  // (7z: each block is read on its own).
+  bool resumable() const { return fatal_ && resumable_; }
+  // After a tar member whose name ends in '/' but which holds bytes (read
+  // by libarchive as a folder, its bytes as headers): where the next
+  // member starts in the uncompressed stream, else -1. The reader has
+  // ended; another one may go on from there.
+  std::int64_t next_member_at() const { return next_member_at_; }
+  // The archive is not compressed: the stream is the input.
+  bool compressed() const;
 
  private:
   static long read_callback(struct archive*, void* self, const void** block);
@@ -99,6 +131,12 @@ class ArchiveReader final : public MemberStream {
                                     std::int64_t request);
   void fail(std::string reason, bool fatal);
   void take_library_error(const char* what, bool fatal);
+  // Counts bytes against the budget and the ratio; false when a limit ends
+  // the archive.
+  bool charge(std::uint64_t bytes);
+  // Whether passing over member bytes unpacks them: a compressed stream,
+  // or a format whose members share compressed blocks.
+  bool skip_unpacks() const;
 
   ByteSource& input_;
   std::uint64_t input_size_;
@@ -108,7 +146,10 @@ class ArchiveReader final : public MemberStream {
   std::unique_ptr<std::uint8_t[]> block_;
   std::uint64_t position_ = 0;
   std::uint64_t packed_ = 0;    // bytes handed to libarchive
-  std::uint64_t unpacked_ = 0;  // member bytes handed out
+  std::uint64_t unpacked_ = 0;  // member bytes handed out or unpacked to skip
+  bool resumable_ = false;
+  Formats formats_;
+  std::int64_t next_member_at_ = -1;
   int input_errno_ = 0;
   bool fatal_ = false;
   std::string error_;

@@ -49,10 +49,18 @@ struct ArchiveTotals {
 // The name an archive member goes by.
 std::string member_path(const std::string& archive, const std::string& member);
 
+// Told the path of each member as a scan comes to it, on the scanning
+// thread.
+class MemberProgress {
+ public:
+  virtual ~MemberProgress() = default;
+  virtual void reading(const std::string& path) = 0;
+};
+
 // Scans input (size bytes, named path) if it is an archive; appends to
 // findings. Not an archive: nothing happens.
 void scan_archive(ByteSource& input, std::uint64_t size, const std::string& path,
                   const ArchiveLimits& limits, FingerprintScratch& scratch,
-                  ArchiveFindings& findings);
+                  ArchiveFindings& findings, MemberProgress* progress = nullptr);
 
 }  // namespace varniskii

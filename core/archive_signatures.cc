@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/le.h"
+#include "core/pe_probe.h"
 
 namespace varniskii {
 
@@ -53,8 +54,9 @@ std::string_view peek(ByteSource& source, std::uint64_t offset,
 // Where a PE file's sections end (the real table, after the optional
 // header); 0 when the headers do not say.
 std::uint64_t image_end(ByteSource& source, std::string_view head) {
+  if (head.size() < kPositionAfterLfanew) return 0;
   const auto* h = reinterpret_cast<const std::uint8_t*>(head.data());
-  const std::uint64_t lfanew = le32(h + 60);
+  const std::uint64_t lfanew = le32(h + kLfanewOffset);
   if (lfanew + 24 > head.size() || le32(h + lfanew) != 0x00004550) return 0;
   const unsigned sections = le16(h + lfanew + 6);
   const std::uint64_t table = lfanew + 24 + le16(h + lfanew + 20);

@@ -11,7 +11,8 @@ FileOutcome fingerprint_entry(const Directory& dir, const char* name,
                               FingerprintScratch& scratch,
                               const ArchiveLimits* archives,
                               const std::string& path,
-                              ArchiveFindings* findings) {
+                              ArchiveFindings* findings,
+                              MemberProgress* progress) {
   Fd fd;
   std::int64_t size = 0;
   if (const int err = dir.open_file(name, fd, size))
@@ -24,12 +25,13 @@ FileOutcome fingerprint_entry(const Directory& dir, const char* name,
 #if VARNISKII_ARCHIVES
   if (archives && findings)
     scan_archive(source, static_cast<std::uint64_t>(size), path, *archives,
-                 scratch, *findings);
+                 scratch, *findings, progress);
 #else
   // Built without libarchive: the command line refuses archives first.
   (void)archives;
   (void)path;
   (void)findings;
+  (void)progress;
 #endif
   return outcome;
 }

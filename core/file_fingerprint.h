@@ -18,12 +18,13 @@ namespace varniskii {
 // Only regular files are fingerprinted; anything else is skipped. A file
 // that cannot be opened or statted fails with its errno. With archives and
 // findings, a regular file that is an archive also has its members keyed
-// into findings, named after path.
+// into findings, named after path, telling progress of each member.
 FileOutcome fingerprint_entry(const Directory& dir, const char* name,
                               FingerprintScratch& scratch,
                               const ArchiveLimits* archives = nullptr,
                               const std::string& path = {},
-                              ArchiveFindings* findings = nullptr);
+                              ArchiveFindings* findings = nullptr,
+                              MemberProgress* progress = nullptr);
 
 // An unreadable outcome for a file that could never have given a key is a
 // skipped one: only what could have been keyed leaves the walk incomplete.

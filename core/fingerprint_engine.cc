@@ -82,8 +82,9 @@ void FingerprintEngine::submit(std::shared_ptr<const Directory> dir,
   }
   if (inline_scratch_) {
     ArchiveFindings findings;
-    FileOutcome outcome = fingerprint_entry(
-        *dir, name.c_str(), *inline_scratch_, archives_, path, &findings);
+    FileOutcome outcome =
+        fingerprint_entry(*dir, name.c_str(), *inline_scratch_, archives_, path,
+                          &findings, &member_shown_);
     count_plain(1);
     deliver(std::move(path), std::move(outcome), &findings);
     return;
@@ -183,6 +184,7 @@ void FingerprintEngine::drain_to(std::size_t limit) {
         if (job_done_.wait_for(lock, kPumpInterval) == std::cv_status::timeout) {
           lock.unlock();
           host_.process_events();
+          member_shown_.pass_on();
           lock.lock();
         }
       }
@@ -212,6 +214,27 @@ void FingerprintEngine::deliver(std::string path, FileOutcome outcome,
   for (const auto& member : findings->unreadable)
     host_.unreadable_member(member.path, member.reason);
   if (totals_) totals_->add(*findings);
+}
+
+void FingerprintEngine::MemberShown::reading(const std::string& path) {
+  if (std::this_thread::get_id() == walk_) {
+    host_.reading_member(path);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  latest_ = path;
+  fresh_ = true;
+}
+
+void FingerprintEngine::MemberShown::pass_on() {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!fresh_) return;
+    path.swap(latest_);
+    fresh_ = false;
+  }
+  host_.reading_member(path);
 }
 
 void FingerprintEngine::worker() {
@@ -249,7 +272,8 @@ void FingerprintEngine::worker() {
     queue_.pop_front();
     lock.unlock();
     job->outcome = fingerprint_entry(*job->dir, job->name.c_str(), scratch,
-                                     archives_, job->path, &job->findings);
+                                     archives_, job->path, &job->findings,
+                                     &member_shown_);
     count_plain(1);
     job->dir.reset();
     lock.lock();

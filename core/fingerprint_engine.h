@@ -92,6 +92,23 @@ class FingerprintEngine {
   void deliver(std::string path, FileOutcome outcome,
                ArchiveFindings* findings = nullptr);
 
+  // The member archive scans are reading: told to the host at once on the
+  // walk's thread; from helpers, kept for the walk's thread to pass on
+  // while it waits.
+  class MemberShown final : public MemberProgress {
+   public:
+    explicit MemberShown(Host& host) : host_(host) {}
+    void reading(const std::string& path) override;
+    void pass_on();
+
+   private:
+    Host& host_;
+    const std::thread::id walk_ = std::this_thread::get_id();
+    std::mutex mutex_;
+    std::string latest_;
+    bool fresh_ = false;
+  };
+
   Host& host_;
   std::vector<SignatureLine>& lines_;
   std::unique_ptr<FingerprintScratch> inline_scratch_;
@@ -118,6 +135,7 @@ class FingerprintEngine {
   std::size_t most_held_directories_ = 1;
   std::weak_ptr<const Directory> last_directory_;
   std::uint64_t unreadable_files_ = 0;
+  MemberShown member_shown_{host_};
   std::vector<std::thread> threads_;
 };
 

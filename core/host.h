@@ -44,6 +44,8 @@ class Host {
     (void)path;
     (void)err;
   }
+  // The archive member being read, while one archive takes long.
+  virtual void reading_member(const std::string& path) { (void)path; }
   // An archive member (or an archive) that could not be keyed, and why.
   virtual void unreadable_member(const std::string& path,
                                  const std::string& reason) {

@@ -4,7 +4,9 @@
 // Debian package that nobody here wrote.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -206,6 +208,202 @@ TEST_F(Archives, BombsEndWithinTheirLimits) {
   EXPECT_NE(r.err.find("ratio.tar.xz!/zeros.bin: unpacked/packed ratio"),
             std::string::npos) << r.err.substr(0, 2000);
   if (plain_build()) EXPECT_LT(r.peak_rss_kib, 100 * 1024);
+}
+
+// --- archives made by the everyday tools -----------------------------------
+
+// Runs command in dir through the shell, names stored as UTF-8; false when
+// it fails.
+bool shell(const std::string& dir, const std::string& command) {
+  const std::string line = "cd '" + dir + "' && export LC_ALL=C.UTF-8 && { " +
+                           command + "; } >/dev/null 2>&1";
+  return std::system(line.c_str()) == 0;
+}
+
+bool have(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The part of a sign -o - line's path after the archive's "!/", without
+// a leading "./".
+std::map<std::string, std::string> members_of(const std::string& out,
+                                              const std::string& archive) {
+  std::map<std::string, std::string> found;
+  for (const auto& [path, key] : keys_by_path(out)) {
+    if (path.rfind(archive + "!/", 0) != 0) continue;
+    std::string member = path.substr(archive.size() + 2);
+    if (member.rfind("./", 0) == 0) member.erase(0, 2);
+    found[member] = key;
+  }
+  return found;
+}
+
+class RealArchives : public ::testing::Test {
+ protected:
+  RealArchives() {
+    std::filesystem::create_directories(src.path() + "/子目录");
+    put_bytes(src / "安装程序.dll", pe(90000, 70000, 3));
+    put_bytes(src / "café.dll", pe(4000, 1000, 5));
+    put_bytes(src / "子目录/插件.dll", pe(6000, 1200, 9));
+    const CliResult r = run_cli({{"sign", src.path(), "-o", "-"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    for (const auto& [path, key] : keys_by_path(r.out))
+      keys[path.substr(src.path().size() + 1)] = key;
+  }
+  // Makes an archive with tool in src: false (and a failure) when the tool
+  // is missing; tools/setup-debian.sh installs them all.
+  bool make(const std::string& tool, const std::string& command) {
+    if (!have(tool)) {
+      ADD_FAILURE() << tool << " is missing: run tools/setup-debian.sh";
+      return false;
+    }
+    EXPECT_TRUE(shell(src.path(), command)) << command;
+    return true;
+  }
+
+  TempDir src, out;
+  std::map<std::string, std::string> keys;  // file -> key, as files
+};
+
+TEST_F(RealArchives, NamesThatAreNotAsciiComeThroughInEveryFormat) {
+  ASSERT_EQ(keys.size(), 3u);
+  const std::vector<std::string> all = {"安装程序.dll", "café.dll", "子目录/插件.dll"};
+  const std::string o = out.path();
+  const struct {
+    const char* tool;
+    std::string command;
+    const char* archive;
+    std::vector<std::string> members;  // paths in src, as stored
+  } cases[] = {
+      {"7z", "7z a -bd " + o + "/a.7z .", "a.7z", all},
+      {"7z", "7z a -bd -tzip " + o + "/a7.zip .", "a7.zip", all},
+      {"bsdtar", "bsdtar --format zip -cf " + o + "/b.zip .", "b.zip", all},
+      {"python3",
+       "python3 -c 'import zipfile,os\n"
+       "z = zipfile.ZipFile(\"" + o + "/p.zip\", \"w\", zipfile.ZIP_DEFLATED)\n"
+       "[z.write(os.path.join(r, n)) for r, d, f in os.walk(\".\") for n in f]'",
+       "p.zip", all},
+      {"gcab", "gcab -c " + o + "/c.cab 安装程序.dll café.dll 子目录/插件.dll",
+       "c.cab", all},
+      {"genisoimage", "genisoimage -quiet -J -o " + o + "/joliet.iso .",
+       "joliet.iso", all},
+      {"genisoimage", "genisoimage -quiet -J -R -o " + o + "/rr.iso .", "rr.iso", all},
+      {"cpio", "find . -type f | cpio -o -H newc > " + o + "/n.cpio", "n.cpio", all},
+      {"bsdtar", "bsdtar -cf " + o + "/t.tar .", "t.tar", all},
+      {"ar", "ar rcD " + o + "/lib.a 安装程序.dll café.dll", "lib.a",
+       {"安装程序.dll", "café.dll"}},
+  };
+  std::vector<const char*> made;
+  for (const auto& c : cases)
+    if (make(c.tool, c.command)) made.push_back(c.archive);
+  const CliResult r = run_cli({{"sign", out.path(), "-o", "-", "--archives"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  for (const auto& c : cases) {
+    if (std::find(made.begin(), made.end(), c.archive) == made.end()) continue;
+    SCOPED_TRACE(c.archive);
+    std::map<std::string, std::string> want;
+    for (const std::string& m : c.members) want[m] = keys.at(m);
+    auto got = members_of(r.out, out / c.archive);
+    // gcab and ar keep only the file name.
+    if (c.archive == std::string("c.cab") && !got.count("子目录/插件.dll") &&
+        got.count("插件.dll")) {
+      got["子目录/插件.dll"] = got["插件.dll"];
+      got.erase("插件.dll");
+    }
+    EXPECT_EQ(got, want) << r.out;
+  }
+  EXPECT_EQ(r.err.find("cannot read"), std::string::npos) << r.err;
+}
+
+TEST_F(RealArchives, BothNamesOfAHardLinkGetTheirLine) {
+  ASSERT_EQ(::link((src / "café.dll").c_str(), (src / "second.dll").c_str()), 0);
+  const std::string o = out.path();
+  const struct {
+    const char* tool;
+    std::string command;
+    const char* archive;
+  } cases[] = {
+      {"cpio", "find . -type f | cpio -o -H newc > " + o + "/newc.cpio", "newc.cpio"},
+      {"cpio", "find . -type f | cpio -o -H crc > " + o + "/crc.cpio", "crc.cpio"},
+      {"cpio", "find . -type f | cpio -o -H odc > " + o + "/odc.cpio", "odc.cpio"},
+      {"bsdtar", "bsdtar -cf " + o + "/t.tar .", "t.tar"},
+      {"tar", "tar -cf " + o + "/gnu.tar .", "gnu.tar"},
+      {"genisoimage", "genisoimage -quiet -R -o " + o + "/rr.iso .", "rr.iso"},
+  };
+  std::vector<const char*> made;
+  for (const auto& c : cases)
+    if (make(c.tool, c.command)) made.push_back(c.archive);
+  const CliResult r = run_cli({{"sign", out.path(), "-o", "-", "--archives"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  for (const auto& c : cases) {
+    if (std::find(made.begin(), made.end(), c.archive) == made.end()) continue;
+    SCOPED_TRACE(c.archive);
+    const auto got = members_of(r.out, out / c.archive);
+    EXPECT_EQ(got.size(), 4u) << r.out;
+    EXPECT_EQ(got.count("second.dll") ? got.at("second.dll") : "", keys.at("café.dll"));
+    EXPECT_EQ(got.count("café.dll") ? got.at("café.dll") : "", keys.at("café.dll"));
+  }
+}
+
+TEST_F(RealArchives, SevenZipMemberInAnUnsupportedFilterEndsOnlyItself) {
+  // 7-Zip's ARM64 filter, which libarchive here cannot undo, on one block
+  // of a non-solid archive; and on the one block of a solid one.
+  if (!make("7z", "7z a -bd -ms=off " + out / "mixed.7z" + " 安装程序.dll &&"
+                  " 7z a -bd -ms=off -m0=ARM64 -m1=LZMA " + out / "mixed.7z" +
+                  " café.dll && 7z a -bd -ms=off " + out / "mixed.7z" + " 子目录"))
+    return;
+  make("7z", "7z a -bd -m0=ARM64 -m1=LZMA " + out / "solid.7z" + " .");
+  const CliResult r = run_cli({{"sign", out.path(), "-o", "-", "--archives"}});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_EQ(members_of(r.out, out / "mixed.7z"),
+            (std::map<std::string, std::string>{
+                {"安装程序.dll", keys.at("安装程序.dll")},
+                {"子目录/插件.dll", keys.at("子目录/插件.dll")}}))
+      << r.out << r.err;
+  const std::string reason =
+      ": cannot unpack: packed with a method or filter this program cannot unpack";
+  EXPECT_NE(r.err.find("cannot read " + out / "mixed.7z!/café.dll" + reason),
+            std::string::npos) << r.err;
+  for (const char* name : {"安装程序.dll", "café.dll", "子目录/插件.dll"})
+    EXPECT_NE(r.err.find("cannot read " + out / "solid.7z!/" + name + reason),
+              std::string::npos) << name << "\n" << r.err;
+  EXPECT_TRUE(members_of(r.out, out / "solid.7z").empty());
+  EXPECT_NE(r.err.find("6 archive members examined, 2 fingerprinted, 4 unreadable"),
+            std::string::npos) << r.err;
+}
+
+TEST_F(RealArchives, TarFileNamedLikeAFolderIsNamedOnceAndTheNextIsKept) {
+  // A regular member whose name ends in '/' between two good ones, plain
+  // and compressed.
+  const std::string o = out.path();
+  const std::string script =
+      "python3 -c 'import tarfile,io,sys\n"
+      "data = open(\"café.dll\", \"rb\").read()\n"
+      "for name, mode in ((\"" + o + "/odd.tar\", \"w\"), (\"" + o +
+      "/odd.tar.gz\", \"w:gz\")):\n"
+      "  t = tarfile.open(name, mode, format=tarfile.USTAR_FORMAT)\n"
+      "  for member in (\"first.dll\", \"odd.dll/\", \"after.dll\"):\n"
+      "    info = tarfile.TarInfo(member); info.size = len(data)\n"
+      "    t.addfile(info, io.BytesIO(data))\n"
+      "  t.close()'";
+  if (!make("python3", script)) return;
+  const CliResult r = run_cli({{"sign", out.path(), "-o", "-", "--archives"}});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  const std::string key = keys.at("café.dll");
+  for (const char* archive : {"odd.tar", "odd.tar.gz"}) {
+    SCOPED_TRACE(archive);
+    EXPECT_EQ(members_of(r.out, out / archive),
+              (std::map<std::string, std::string>{{"first.dll", key},
+                                                  {"after.dll", key}}));
+    const std::string message = "cannot read " + out / archive +
+                                "!/odd.dll/: its name ends in '/' but it is a file";
+    const auto at = r.err.find(message);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(out / archive + "!/", at + message.size()),
+              std::string::npos) << "one message: " << r.err;
+  }
+  EXPECT_NE(r.err.find("6 archive members examined, 4 fingerprinted, 2 unreadable"),
+            std::string::npos) << r.err;
 }
 
 // --- a real Debian package ------------------------------------------------

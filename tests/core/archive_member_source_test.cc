@@ -29,6 +29,10 @@ class PieceStream final : public MemberStream {
     at_ += piece;
     return static_cast<std::int64_t>(piece);
   }
+  bool skip(std::uint64_t) override {
+    at_ = data_.size();
+    return true;
+  }
   const std::string& error() const override { return error_; }
 
  private:

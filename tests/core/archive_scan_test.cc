@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/directory_walk.h"
+#include "core/name_pattern.h"
 #include "tests/core/archive_builder.h"
 #include "tests/core/pe_builder.h"
 #include "tests/core/test_files.h"
@@ -312,14 +314,138 @@ TEST(ArchiveScan, LimitsEndAnArchiveAndSaySo) {
   small_budget.max_unpacked = 1 << 20;
   f = scan(five, "t.zip", small_budget);
   EXPECT_EQ(f.lines.size(), 5u);  // 10,000 bytes fit
-  f = scan(make_archive(ArchiveKind::kZipStored,
-                        {{"big.bin", fill(3 << 20, 5)}, {"after.exe", p}}),
-           "t.zip", small_budget);
-  EXPECT_TRUE(f.lines.empty());
-  ASSERT_FALSE(f.unreadable.empty());
-  EXPECT_NE(f.unreadable[0].reason.find("unpacked-size limit of 1 MiB"),
-            std::string::npos)
-      << reasons(f);
+}
+
+TEST(ArchiveScan, BytesPassedOverBySeekingAreNotUnpacked) {
+  // 3 MiB that is no PE file, then a PE file, under a 1 MiB limit: where
+  // the format lets the reader seek past the big member it costs nothing;
+  // where it has to be unpacked to get past it, it counts.
+  const std::string p = pe(2000, 500);
+  const std::vector<Member> members = {{"big.bin", fill(3 << 20, 5)},
+                                       {"after.exe", p}};
+  ArchiveLimits small_budget;
+  small_budget.max_unpacked = 1 << 20;
+  const struct {
+    ArchiveKind kind;
+    const char* name;
+    bool passed_over;
+  } cases[] = {
+      {ArchiveKind::kTar, "tar", true},
+      {ArchiveKind::kZipStored, "stored zip", true},
+      {ArchiveKind::kIso9660, "iso9660", true},
+      {ArchiveKind::kZip, "zip", true},  // members packed one by one
+      {ArchiveKind::kTarGz, "tar.gz", false},
+      {ArchiveKind::k7z, "7z", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ArchiveFindings f =
+        scan(make_archive(c.kind, members), "t", small_budget);
+    if (c.passed_over) {
+      EXPECT_EQ(texts(f.lines),
+                (std::vector<std::string>{"t!/after.exe|" + file_key(p)}));
+      EXPECT_TRUE(f.unreadable.empty()) << reasons(f);
+    } else {
+      EXPECT_TRUE(f.lines.empty());
+      ASSERT_FALSE(f.unreadable.empty());
+      EXPECT_NE(f.unreadable[0].reason.find("unpacked-size limit of 1 MiB"),
+                std::string::npos)
+          << reasons(f);
+    }
+  }
+}
+
+TEST(ArchiveScan, DefaultRatioStopsADeflateBomb) {
+  // Deflate packs zeros at most about 1030:1: the default ratio has to lie
+  // well below that to stop zeros that are unpacked at all: a gzip stream,
+  // or a zip member that is read through (a PE file padded with zeros).
+  std::string padded = pe(2000, 500);
+  padded.resize(64 << 20, '\0');
+  const struct {
+    ArchiveKind kind;
+    const char* member;
+    std::string data;
+  } bombs[] = {
+      {ArchiveKind::kTarGz, "zeros.bin", std::string(64 << 20, '\0')},
+      {ArchiveKind::kZip, "padded.exe", padded},
+  };
+  for (const auto& b : bombs) {
+    SCOPED_TRACE(b.member);
+    const ArchiveFindings f = scan(
+        make_archive(b.kind, {{b.member, b.data}, {"after.exe", pe(2000, 500)}}),
+        "b");
+    ASSERT_FALSE(f.unreadable.empty());
+    EXPECT_EQ(f.unreadable[0].path, std::string("b!/") + b.member);
+    EXPECT_NE(f.unreadable[0].reason.find("ratio above 100:1"), std::string::npos)
+        << reasons(f);
+  }
+  // Software packs far below the default: an installer-like member of
+  // repeated text still comes through.
+  std::string text;
+  while (text.size() < (4 << 20))
+    text += "Copyright (c) example. " + std::to_string(text.size()) + "\n";
+  const ArchiveFindings ok = scan(
+      make_archive(ArchiveKind::kTarGz, {{"eula.txt", text}, {"a.exe", pe(2000, 500)}}),
+      "ok.tar.gz");
+  EXPECT_TRUE(ok.unreadable.empty()) << reasons(ok);
+  EXPECT_EQ(ok.lines.size(), 1u);
+}
+
+TEST(ArchiveScan, ArMembersWithoutTypeBitsAreFiles) {
+  // GNU ar's deterministic mode (Debian's default) writes "644", no type.
+  const std::string p = pe(2000, 500);
+  const auto header = [](const std::string& name, std::size_t size,
+                         const char* mode) {
+    char h[61];
+    std::snprintf(h, sizeof h, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n",
+                  (name + "/").c_str(), "0", "0", "0", mode, size);
+    return std::string(h, 60);
+  };
+  const std::string ar = "!<arch>\n" + header("a.dll", p.size(), "644") + p +
+                         header("b.dll", p.size(), "100644") + p;
+  const ArchiveFindings f = scan(ar, "t.a");
+  EXPECT_TRUE(f.unreadable.empty()) << reasons(f);
+  EXPECT_EQ(texts(f.lines), (std::vector<std::string>{"t.a!/a.dll|" + file_key(p),
+                                                      "t.a!/b.dll|" + file_key(p)}));
+  EXPECT_EQ(f.members, 2u);
+}
+
+TEST(ArchiveScan, ProgressHearsEachMemberInOrder) {
+  struct Recorder : MemberProgress {
+    std::vector<std::string> paths;
+    void reading(const std::string& path) override { paths.push_back(path); }
+  } recorder;
+  const std::string inner = make_archive(ArchiveKind::kZip, {{"x.dll", pe(2000, 500)}});
+  const std::string outer = make_archive(
+      ArchiveKind::kTar, {{"a.exe", pe(2000, 500)}, {"in.zip", inner}, {"c.txt", "c"}});
+  SpanSource source(outer.data(), outer.size());
+  auto scratch = std::make_unique<FingerprintScratch>();
+  ArchiveFindings findings;
+  scan_archive(source, outer.size(), "o.tar", {}, *scratch, findings, &recorder);
+  EXPECT_EQ(recorder.paths,
+            (std::vector<std::string>{"o.tar!/a.exe", "o.tar!/in.zip",
+                                      "o.tar!/in.zip!/x.dll", "o.tar!/c.txt"}));
+}
+
+TEST(ArchiveScan, TheWalkShowsTheMemberBeingRead) {
+  // Inline, the scan runs on the walk's thread and tells the host at once.
+  struct Recorder : Host {
+    std::vector<std::string> members;
+    void reading_member(const std::string& path) override {
+      members.push_back(path);
+    }
+  } host;
+  test::TempDir tree;
+  test::put_bytes(tree / "a.zip",
+                  make_archive(ArchiveKind::kZip,
+                               {{"x.dll", pe(2000, 500)}, {"y.txt", "y"}}));
+  std::vector<SignatureLine> lines;
+  WalkOptions options;
+  options.archives = true;
+  options.io = IoMode::kSync;
+  scan_directorycrc(tree.path(), kAllFilesPattern, lines, host, options);
+  EXPECT_EQ(host.members, (std::vector<std::string>{tree / "a.zip!/x.dll",
+                                                    tree / "a.zip!/y.txt"}));
 }
 
 TEST(ArchiveScan, NestedBombEndsAtTheBudget) {
