@@ -219,7 +219,7 @@ void scan_directorycrc(const std::string& directory, const std::string& pattern,
   {
     FingerprintEngine engine(budget, host, lines, uring,
                              options.archives ? &options.archive_limits : nullptr,
-                             &counts.archive, &io);
+                             &counts.archive, &io, options.ring_calls);
     Walker walker(pattern, host, engine, counts, budget.walk_directories);
     walker.walk(nullptr, directory, directory);
     engine.finish();

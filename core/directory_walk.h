@@ -20,6 +20,8 @@
 
 namespace varniskii {
 
+class RingCalls;
+
 // Directories nested deeper than this below the chosen folder are not
 // entered; each one is reported (Host::too_deep_directory) and counted
 // as unreadable. The walk
@@ -37,6 +39,7 @@ struct WalkOptions {
   IoMode io = IoMode::kAuto;
   bool archives = false;  // also key the PE members of archives
   ArchiveLimits archive_limits;
+  RingCalls* ring_calls = nullptr;  // where rings meet the kernel (null: itself)
 };
 
 struct WalkStats {

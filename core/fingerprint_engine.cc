@@ -25,13 +25,15 @@ FingerprintEngine::FingerprintEngine(const DescriptorBudget& budget,
                                      Host& host,
                                      std::vector<SignatureLine>& lines,
                                      bool uring, const ArchiveLimits* archives,
-                                     ArchiveTotals* totals, IoCounts* io)
+                                     ArchiveTotals* totals, IoCounts* io,
+                                     RingCalls* ring_calls)
     : host_(host),
       lines_(lines),
       uring_(uring),
       archives_(archives),
       totals_(totals),
-      io_(io) {
+      io_(io),
+      ring_calls_(ring_calls) {
   most_held_directories_ = std::max<std::size_t>(1, budget.queued_directories);
   // A helper woken for one file would make batches of one.
   if (uring_) wake_at_ = kMaxBatch;
@@ -39,7 +41,7 @@ FingerprintEngine::FingerprintEngine(const DescriptorBudget& budget,
   if (threads_.empty()) {
     inline_scratch_ = std::make_unique<FingerprintScratch>();
     int error;
-    if (uring_) inline_ring_ = UringFingerprinter::create(error);
+    if (uring_) inline_ring_ = UringFingerprinter::create(error, ring_calls_);
     ring_made(inline_ring_.get());
     return;
   }
@@ -241,7 +243,7 @@ void FingerprintEngine::worker() {
   FingerprintScratch scratch;
   int error;
   std::unique_ptr<UringFingerprinter> ring =
-      uring_ ? UringFingerprinter::create(error) : nullptr;
+      uring_ ? UringFingerprinter::create(error, ring_calls_) : nullptr;
   ring_made(ring.get());
   std::vector<Job*> batch;
   std::unique_lock<std::mutex> lock(mutex_);

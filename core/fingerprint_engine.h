@@ -51,7 +51,8 @@ class FingerprintEngine {
   FingerprintEngine(const DescriptorBudget& budget, Host& host,
                     std::vector<SignatureLine>& lines, bool uring = false,
                     const ArchiveLimits* archives = nullptr,
-                    ArchiveTotals* totals = nullptr, IoCounts* io = nullptr);
+                    ArchiveTotals* totals = nullptr, IoCounts* io = nullptr,
+                    RingCalls* ring_calls = nullptr);
   ~FingerprintEngine();
   FingerprintEngine(const FingerprintEngine&) = delete;
   FingerprintEngine& operator=(const FingerprintEngine&) = delete;
@@ -116,6 +117,7 @@ class FingerprintEngine {
   const ArchiveLimits* archives_;
   ArchiveTotals* totals_;
   IoCounts* io_;
+  RingCalls* const ring_calls_;
   std::unique_ptr<UringFingerprinter> inline_ring_;
   std::vector<std::unique_ptr<Job>> inline_batch_;
   std::size_t inline_directories_ = 0;  // directories the batch holds

@@ -46,9 +46,6 @@ constexpr unsigned kSetupFlags[] = {
 // while nothing is in flight to reap, before the ring is given up.
 constexpr int kMostStalls = 16;
 
-RingCalls kernel_calls;
-RingCalls* ring_calls = &kernel_calls;
-
 }  // namespace
 
 int RingCalls::setup(unsigned entries, io_uring& ring,
@@ -58,10 +55,6 @@ int RingCalls::setup(unsigned entries, io_uring& ring,
 
 int RingCalls::submit(io_uring& ring, unsigned wait) {
   return io_uring_submit_and_wait(&ring, wait);
-}
-
-void set_ring_calls(RingCalls* calls) {
-  ring_calls = calls ? calls : &kernel_calls;
 }
 
 int uring_support() {
@@ -101,7 +94,8 @@ struct UringFingerprinter::Impl {
   };
 
   io_uring ring{};
-  RingCalls* calls = ring_calls;
+  RingCalls kernel_calls;
+  RingCalls* calls = &kernel_calls;
   bool live = false;    // ring set up
   bool broken = false;  // a submission failed: the plain path from now on
   unsigned in_flight = 0;  // entries submitted whose completion is not reaped
@@ -278,8 +272,10 @@ std::int64_t UringFingerprinter::Impl::read_slot(std::size_t i, void* into,
   return static_cast<std::int64_t>(done);
 }
 
-std::unique_ptr<UringFingerprinter> UringFingerprinter::create(int& error) {
+std::unique_ptr<UringFingerprinter> UringFingerprinter::create(
+    int& error, RingCalls* calls) {
   auto impl = std::make_unique<Impl>();
+  if (calls) impl->calls = calls;
   io_uring_params params{};
   int r = -EINVAL;
   for (std::size_t kept = std::size(kSetupFlags); r == -EINVAL; --kept) {

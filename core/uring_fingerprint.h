@@ -66,15 +66,13 @@ class RingCalls {
   virtual int read_result(int res) { return res; }
 };
 
-// The calls every ring created from now on makes; null for the kernel's
-// own. Only for tests: set it while no walk runs.
-void set_ring_calls(RingCalls* calls);
-
 class UringFingerprinter {
  public:
   // A ring for the calling thread; nullptr with error set when none can
-  // be made.
-  static std::unique_ptr<UringFingerprinter> create(int& error);
+  // be made. calls: where it meets the kernel (null: the kernel itself);
+  // it must outlive the ring.
+  static std::unique_ptr<UringFingerprinter> create(int& error,
+                                                    RingCalls* calls = nullptr);
   ~UringFingerprinter();
   UringFingerprinter(const UringFingerprinter&) = delete;
   UringFingerprinter& operator=(const UringFingerprinter&) = delete;

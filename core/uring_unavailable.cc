@@ -11,9 +11,8 @@ struct UringFingerprinter::Impl {};
 
 int uring_support() { return ENOSYS; }
 
-void set_ring_calls(RingCalls*) {}
-
-std::unique_ptr<UringFingerprinter> UringFingerprinter::create(int& error) {
+std::unique_ptr<UringFingerprinter> UringFingerprinter::create(int& error,
+                                                              RingCalls*) {
   error = ENOSYS;
   return nullptr;
 }

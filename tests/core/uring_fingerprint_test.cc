@@ -253,12 +253,6 @@ class FaultyCalls : public RingCalls {
   }
 };
 
-// Every ring made while it lives uses calls.
-struct UsingCalls {
-  explicit UsingCalls(RingCalls& calls) { set_ring_calls(&calls); }
-  ~UsingCalls() { set_ring_calls(nullptr); }
-};
-
 constexpr unsigned kAllSetupFlags =
     IORING_SETUP_SUBMIT_ALL | IORING_SETUP_COOP_TASKRUN |
     IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN;
@@ -286,18 +280,16 @@ TEST_F(UringFingerprint, AKernelRefusingNewerSetupFlagsKeepsTheOlderOnes) {
     SCOPED_TRACE(c.kernel);
     FaultyCalls calls;
     calls.refused_flags = c.refused;
-    UsingCalls using_calls(calls);
     int error = 0;
-    ring_ = UringFingerprinter::create(error);
+    ring_ = UringFingerprinter::create(error, &calls);
     ASSERT_TRUE(ring_) << std::strerror(error);
     EXPECT_EQ(ring_->setup_flags() & kAllSetupFlags, c.kept);
     expect_like_plain({"pe32.exe"});
   }
   FaultyCalls none;
   none.setup_error = ENOMEM;
-  UsingCalls using_none(none);
   int error = 0;
-  EXPECT_FALSE(UringFingerprinter::create(error));
+  EXPECT_FALSE(UringFingerprinter::create(error, &none));
   EXPECT_EQ(error, ENOMEM);
 }
 
@@ -337,9 +329,8 @@ TEST_F(UringFingerprint, SubmissionsAndReadsThatFailGiveThePlainPathsKeys) {
     calls.most_taken = c.most_taken;
     calls.again_every = c.again_every;
     calls.read = c.read;
-    UsingCalls using_calls(calls);
     int error = 0;
-    ring_ = UringFingerprinter::create(error);
+    ring_ = UringFingerprinter::create(error, &calls);
     ASSERT_TRUE(ring_) << std::strerror(error);
     const std::size_t open_before = open_descriptors();
     expect_like_plain(names);
@@ -370,9 +361,8 @@ TEST_F(UringFingerprint, ARingThatCannotSubmitLeavesEveryFileToThePlainPath) {
     FaultyCalls calls;
     calls.fail_after = c.fail_after;
     calls.again_every = c.again_every;
-    UsingCalls using_calls(calls);
     int error = 0;
-    ring_ = UringFingerprinter::create(error);
+    ring_ = UringFingerprinter::create(error, &calls);
     ASSERT_TRUE(ring_) << std::strerror(error);
     expect_like_plain(names);
     EXPECT_FALSE(ring_->working());
@@ -399,13 +389,15 @@ class ChangingHost : public Host {
 };
 
 Walked walk(const std::string& root, IoMode io, int jobs,
-            std::function<void(const std::string&)> change = {}) {
+            std::function<void(const std::string&)> change = {},
+            RingCalls* calls = nullptr) {
   Walked w;
   ChangingHost host;
   host.change = std::move(change);
   WalkStats stats;
-  scan_directorycrc(root, kAllFilesPattern, w.lines, host,
-                    WalkOptions{jobs, io}, &stats);
+  WalkOptions options{jobs, io};
+  options.ring_calls = calls;
+  scan_directorycrc(root, kAllFilesPattern, w.lines, host, options, &stats);
   w.statuses = host.statuses;
   w.uring = stats.uring;
   w.sync = stats.sync;
@@ -470,8 +462,7 @@ TEST_F(UringFingerprint, TheWalkSaysWhichWayTheFilesWereReallyRead) {
     FaultyCalls calls;
     calls.setup_error = c.setup_error;
     calls.fail_after = c.fail_after;
-    UsingCalls using_calls(calls);
-    const Walked got = walk(dir_.path(), IoMode::kAuto, c.jobs);
+    const Walked got = walk(dir_.path(), IoMode::kAuto, c.jobs, {}, &calls);
     EXPECT_EQ(got.uring, c.uring);
     EXPECT_EQ(got.sync, c.sync);
     expect_same_walk(got, want);
