@@ -1,7 +1,8 @@
 // The io_uring path must give every file the outcome and key the plain
 // path gives: crafted files where the batched first read is not enough
 // (headers or tables past it, tables longer than the file), short files,
-// batches longer than a ring's, and files that change during the walk.
+// batches longer than a ring's, files that change during the walk, and
+// rings that fail as kernels do (through RingCalls).
 #include "core/uring_fingerprint.h"
 
 #include <fcntl.h>
