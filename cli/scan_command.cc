@@ -56,7 +56,8 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
   if (auto done = parse_and_check(Command::kScan, args, out, err, options))
     return *done;
   const bool default_db = options.databases.empty();
-  if (default_db) options.databases.push_back(program_directory() + kDatabaseName);
+  if (default_db)
+    options.databases.push_back(signature_folder().path + kDatabaseName);
   // Each database is opened once, before the walk: a missing one, or a
   // UTF-16 file, ends the call at once, and matching reads exactly the
   // file that was checked.

@@ -23,9 +23,15 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
     return *done;
   if (auto refused = refuse_bad_name(Command::kSign, options, err))
     return *refused;
-  const std::string target = options.output_given
-                                 ? options.output
-                                 : program_directory() + kNewSignaturesName;
+  std::string target = options.output;
+  if (!options.output_given) {
+    // The user's data folder is made on first use.
+    const SignatureFolder folder = signature_folder();
+    target = folder.path + kNewSignaturesName;
+    if (int e = make_signature_folder(folder))
+      return fail(err, "sign: cannot create " + folder.path + ": " +
+                           std::strerror(e));
+  }
   // Before the walk, which may take minutes: a missing folder or a
   // directory in the way is no reason to walk.
   if (target != "-") {

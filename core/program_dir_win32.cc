@@ -24,4 +24,10 @@ std::string program_directory() {
   }
 }
 
+// The Windows folder is the user's own wherever it was unzipped: the files
+// stay beside the program, as they always have.
+SignatureFolder signature_folder() { return {program_directory(), true}; }
+
+int make_signature_folder(const SignatureFolder&) { return 0; }
+
 }  // namespace varniskii

@@ -2,7 +2,8 @@
 # Cross-builds the Windows programs with mingw-w64 into build-windows/
 # (64-bit): varniskii.exe (the window) and varniskii-cli.exe, static, with
 # their tests, which run under Wine. With --i686, the 32-bit programs go
-# to build-windows-i686/ instead.
+# to build-windows-i686/ instead. Further arguments name the only targets
+# to build (tools/package-windows.sh wants the two programs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 arch=x86_64
@@ -13,8 +14,9 @@ if [ "${1:-}" = "--i686" ]; then
   arch=i686
   dir=build-windows-i686
   tests=OFF
+  shift
 fi
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$arch.cmake" \
   -DVARNISKII_BENCH=OFF -DVARNISKII_TESTS="$tests"
-cmake --build "$dir"
+cmake --build "$dir" ${1:+--target "$@"}

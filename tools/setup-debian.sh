@@ -15,6 +15,8 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 googletest
   wine wine64 locales
+  dpkg-dev scdoc lintian desktop-file-utils appstream bash-completion
+  man-db zip unzip
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything into build/ and runs the whole test suite, then the
-# Windows build's (tools/test-windows.sh).
+# Windows build's (tools/test-windows.sh), then the packages as a user
+# meets them (tools/test-package.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -12,3 +13,6 @@ export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j2
 # The Windows build, cross-built and tested under Wine.
 ./tools/test-windows.sh
+# The Debian package installed, used and removed; the Windows zip run from
+# an unpacked folder under Wine.
+./tools/test-package.sh

@@ -105,11 +105,11 @@ class TForm1::CommandRun {
   TForm1& form_;
 };
 
-TForm1::TForm1(ShellServices* shell, std::string program_dir, QWidget* parent)
+TForm1::TForm1(ShellServices* shell, SignatureFolder files, QWidget* parent)
     : QWidget(parent),
       StatusBar1(new QStatusBar(this)),
       shell_(shell),
-      program_dir_(with_slash(std::move(program_dir))),
+      files_{with_slash(std::move(files.path)), files.beside_program},
       host_(StatusBar1),
       jobs_(static_cast<int>(
           std::max(1u, std::thread::hardware_concurrency()))) {

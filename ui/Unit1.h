@@ -35,10 +35,14 @@ class TForm1 : public QWidget {
 
  public:
   // shell: the desktop services to use, not owned; null for the real one.
-  // program_dir: where graysoft.txt and newgraysoft.txt live.
+  // files: where graysoft.txt and newgraysoft.txt live.
   explicit TForm1(ShellServices* shell = nullptr,
-                  std::string program_dir = program_directory(),
+                  SignatureFolder files = signature_folder(),
                   QWidget* parent = nullptr);
+  // The files beside the program, in program_dir.
+  TForm1(ShellServices* shell, std::string program_dir,
+         QWidget* parent = nullptr)
+      : TForm1(shell, SignatureFolder{std::move(program_dir), true}, parent) {}
   ~TForm1() override;
 
   // The key of one file; "0" when it is not a PE file.
@@ -49,7 +53,7 @@ class TForm1 : public QWidget {
                          std::vector<SignatureLine>& lines);
 
   UiHost& host() { return host_; }
-  const std::string& program_dir() const { return program_dir_; }
+  const SignatureFolder& files() const { return files_; }
   ShellServices& shell() { return *shell_; }
   // A close was asked for while a command ran; the window closes once the
   // last command has returned.
@@ -98,7 +102,7 @@ class TForm1 : public QWidget {
 
   std::unique_ptr<ShellServices> own_shell_;
   ShellServices* shell_;
-  std::string program_dir_;
+  SignatureFolder files_;
   UiHost host_;
   int jobs_;
   int running_commands_ = 0;  // nested runs count each

@@ -6,7 +6,7 @@
 
 namespace varniskii {
 
-bool scan_folder(CommandHost& host, const std::string& program_dir,
+bool scan_folder(CommandHost& host, const std::string& files_dir,
                  const std::string& folder, const FolderWalk& walk,
                  const MatchSink& add_row) {
   host.begin_command();
@@ -21,7 +21,7 @@ bool scan_folder(CommandHost& host, const std::string& program_dir,
     const bool stopped_in_walk = stop_requested();
     Matcher matcher(lines);
     const ReadSummary read =
-        matcher.offer_file(program_dir + kDatabaseName, host);
+        matcher.offer_file(files_dir + kDatabaseName, host);
     utf16 = read.error == kUtf16FileError;
     if (!stopped_in_walk && stop_requested()) {
       matcher.emit_found(add_row);
@@ -39,19 +39,26 @@ bool scan_folder(CommandHost& host, const std::string& program_dir,
   return ran_to_end;
 }
 
-void sign_folder(CommandHost& host, const std::string& program_dir,
+void sign_folder(CommandHost& host, const SignatureFolder& files,
                  const std::string& folder, const FolderWalk& walk) {
   host.begin_command();
   std::vector<SignatureLine> lines;
   walk(folder, lines);
   // With nothing collected no file is written and an earlier one stays.
+  const std::string target = files.path + kNewSignaturesName;
   int err = 0;
-  if (!lines.empty())
-    err = save_output(signature_file_bytes(lines),
-                      program_dir + kNewSignaturesName);
+  if (!lines.empty()) {
+    err = make_signature_folder(files);
+    if (err == 0) err = save_output(signature_file_bytes(lines), target);
+  }
   // The file is written all the same, but without the files that could
-  // not be read; the status line says how many.
-  std::string text = err == 0 ? kGeneratedStatus : kNotWrittenStatus;
+  // not be read; the status line says how many. Away from the program the
+  // user must be told where the file went.
+  std::string text;
+  if (files.beside_program)
+    text = err == 0 ? kGeneratedStatus : kNotWrittenStatus;
+  else
+    text = (err == 0 ? "已生成文件" : "无法写入文件") + target;
   if (const std::string unread = host.unreadable_note(); !unread.empty())
     text += "；" + unread;
   host.set_status(text);

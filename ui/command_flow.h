@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/matcher.h"
+#include "core/program_dir.h"
 #include "core/signature_line.h"
 #include "ui/command_host.h"
 
@@ -33,23 +34,26 @@ using FolderWalk =
                        std::vector<SignatureLine>& lines)>;
 
 // The scan of folder (an existing directory; the stop flag is clear):
-// gives add_row each collected line whose key is in program_dir +
+// gives add_row each collected line whose key is in files_dir +
 // graysoft.txt, with the grayware's name. True when it ran to its end;
 // false when a Stop ended it (the nested click restored the caption).
 // Leaves on the status line the walk's last progress text, or
 // kUtf16DatabaseStatus when graysoft.txt could not be read for being
 // UTF-16; when the walk could not read something, "无法读取 N 个文件或目录"
 // takes the place of the progress text (or follows kUtf16DatabaseStatus).
-bool scan_folder(CommandHost& host, const std::string& program_dir,
+bool scan_folder(CommandHost& host, const std::string& files_dir,
                  const std::string& folder, const FolderWalk& walk,
                  const MatchSink& add_row);
 
 // The signature file of folder (an existing directory; the stop flag is
 // clear): saves what the walk collected, also after a Stop, as
-// program_dir + newgraysoft.txt; nothing collected writes nothing. Leaves
-// kGeneratedStatus, or kNotWrittenStatus when the save failed, followed by
-// "；无法读取 N 个文件或目录" when the walk could not read something.
-void sign_folder(CommandHost& host, const std::string& program_dir,
+// files.path + newgraysoft.txt, making a data folder that is missing;
+// nothing collected writes nothing. Leaves kGeneratedStatus, or
+// kNotWrittenStatus when the save failed (away from the program, each
+// names the whole path instead: "已生成文件PATH", "无法写入文件PATH"),
+// followed by "；无法读取 N 个文件或目录" when the walk could not read
+// something.
+void sign_folder(CommandHost& host, const SignatureFolder& files,
                  const std::string& folder, const FolderWalk& walk);
 
 }  // namespace varniskii

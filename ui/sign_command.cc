@@ -12,10 +12,10 @@ void sign_command(TForm1& form, const std::string& folder) {
                             std::vector<SignatureLine>& lines) {
     form.scan_directorycrc(dir, kAllFilesPattern, lines);
   };
-  sign_folder(form.host(), form.program_dir(), folder, walk);
+  sign_folder(form.host(), form.files(), folder, walk);
   form.Button4->setText(QString::fromUtf8(kSignCaption));
   // A window on its way out opens no file manager.
-  if (!form.closing()) form.shell().open_folder(form.program_dir());
+  if (!form.closing()) form.shell().open_folder(form.files().path);
 }
 
 }  // namespace varniskii

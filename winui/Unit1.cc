@@ -538,7 +538,7 @@ void TForm1::sign(const std::string& folder) {
                            std::vector<SignatureLine>& lines) {
     scan_directorycrc(dir, kAllFilesPattern, lines);
   };
-  sign_folder(*host_, program_dir_, folder, walk);
+  sign_folder(*host_, SignatureFolder{program_dir_, true}, folder, walk);
   set_caption(Button4, kSignCaption);
   // A window on its way out opens no file manager.
   if (!close_requested_) shell_->open_folder(program_dir_);

@@ -483,6 +483,55 @@ TEST_F(Unreadable, LockedFolderIsNamedCountedAndFailsTheRun) {
     ::chmod(folder.c_str(), 0755);
   }
 }
+
+// A program in a folder its user cannot write (as installed in /usr/bin)
+// keeps its files in $XDG_DATA_HOME/varniskii/, made by the first sign and
+// named in the summary; a graysoft.txt beside the program still wins, and
+// then both files stay there, so sign cannot write.
+TEST_F(Unreadable, ReadOnlyProgramFolderUsesTheDataFolder) {
+  std::filesystem::create_directories(files / "installed");
+  const std::string installed = files / "installed/varniskii-cli";
+  std::filesystem::copy_file(VARNISKII_CLI, installed);
+  ::chmod(installed.c_str(), 0755);
+  const std::string folder = files / "installed";
+  ::chmod(folder.c_str(), 0555);
+  locked_.push_back(folder);  // made writable again afterwards
+  if (::geteuid() == 0 ? test::unprivileged_uid() == static_cast<uid_t>(-1)
+                       : ::access(folder.c_str(), W_OK) == 0)
+    GTEST_SKIP() << "the program's folder stays writable here";
+  TempDir data_home;
+  ::chmod(data_home.path().c_str(), 0777);
+  ::setenv("XDG_DATA_HOME", data_home.path().c_str(), 1);
+  program = installed;
+  const std::string data = data_home / "varniskii/";
+
+  CliResult r = run({"sign", tree.path()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_bytes(data + "newgraysoft.txt"), signatures());
+  EXPECT_NE(r.err.find("written to " + data + "newgraysoft.txt"),
+            std::string::npos) << r.err;
+
+  r = run({"scan", tree.path(), "-q"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "varniskii-cli: scan: no database: cannot read " + data +
+                       "graysoft.txt: " + std::strerror(ENOENT) +
+                       " (give one with -d FILE)\n");
+  put_bytes(data + "graysoft.txt", "Gray|" + kKeyA + "\r\n");
+  r = run({"scan", tree.path(), "-q"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.out, a + ": Gray FOUND\n");
+
+  ::chmod(folder.c_str(), 0755);
+  put_bytes(folder + "/graysoft.txt", "Beside|" + kKeyA + "\r\n");
+  ::chmod(folder.c_str(), 0555);
+  r = run({"scan", tree.path(), "-q"});
+  EXPECT_EQ(r.out, a + ": Beside FOUND\n");
+  r = run({"sign", tree.path(), "-q"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("cannot write " + folder + "/newgraysoft.txt"),
+            std::string::npos) << r.err;
+  ::unsetenv("XDG_DATA_HOME");
+}
 #endif
 
 // A database kept on Linux: LF line ends, lines appended with echo, a mix,

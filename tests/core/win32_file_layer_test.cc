@@ -259,5 +259,14 @@ TEST(Win32ProgramDirectory, IsTheFolderOfThisProgram) {
   EXPECT_EQ(utf8_name(self).find('\\', dir.size()), std::string::npos);
 }
 
+// The Windows folder is the user's own wherever it was unzipped: both
+// signature files stay beside the program, and nothing is made elsewhere.
+TEST(Win32ProgramDirectory, SignatureFilesStayBesideTheProgram) {
+  const SignatureFolder folder = signature_folder();
+  EXPECT_EQ(folder.path, program_directory());
+  EXPECT_TRUE(folder.beside_program);
+  EXPECT_EQ(make_signature_folder(folder), 0);
+}
+
 }  // namespace
 }  // namespace varniskii

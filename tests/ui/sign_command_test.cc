@@ -1,6 +1,6 @@
-// The signature-file command: newgraysoft.txt in the program directory,
-// the status text, the program directory opened; nothing collected; a
-// save that fails; Stop mid-walk.
+// The signature-file command: newgraysoft.txt in the program directory
+// (or the user's data folder), the status text, that folder opened;
+// nothing collected; a save that fails; Stop mid-walk.
 #include <QTest>
 
 #include "tests/ui/fake_shell.h"
@@ -77,6 +77,31 @@ class SignCommandTest : public QObject {
     click(form.Button4);
     QCOMPARE(read_bytes(file), line(b) + "\r\n");
     QCOMPARE(status(form), kGenerated);
+  }
+
+  // An installed window keeps its files in the user's data folder: made
+  // on first use, named whole on the status line, opened afterwards. A
+  // save that fails there names the whole path too.
+  void dataFolderAwayFromTheProgram() {
+    TempDir home;
+    TempDir tree;
+    const std::string a = write_pe(tree / "a.exe", 1024);
+    const std::string data = home / ".local/share/varniskii/";
+    FakeShell shell;
+    shell.answers = {tree.path(), tree.path()};
+    TForm1 form(&shell, SignatureFolder{data, false});
+    form.show();
+    click(form.Button4);
+    QCOMPARE(read_bytes(data + "newgraysoft.txt"), line(a) + "\r\n");
+    QCOMPARE(status(form),
+             QString::fromStdString("已生成文件" + data + "newgraysoft.txt"));
+    QCOMPARE(shell.folders, std::vector<std::string>{data});
+
+    std::filesystem::remove_all(home / ".local");
+    put_bytes(home / ".local", "a file in the way");
+    click(form.Button4);
+    QCOMPARE(status(form),
+             QString::fromStdString("无法写入文件" + data + "newgraysoft.txt"));
   }
 
   void nothingCollectedKeepsEarlierFile() {
