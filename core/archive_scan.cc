@@ -144,17 +144,20 @@ void Scanner::go_on(ArchiveReader& ended, ByteSource& input, std::uint64_t size,
                     HardLinks& links) {
   std::uint64_t settled = 0;
   if (!ended.compressed()) {
-    if (at >= size) return;
-    TailSource rest(input, at);
-    ArchiveReader reader(rest, size - at, budget_, limits_,
-                         ArchiveReader::Formats::kTar);
-    const ArchiveReader::Open opened = reader.open();
-    if (opened == ArchiveReader::Open::kError) unreadable(path, reader.error());
-    if (opened != ArchiveReader::Open::kArchive) return;
-    if (read_members(reader, path, depth, links, settled, false) == Pass::kGoOn)
-      go_on(reader, rest, size - at,
-            static_cast<std::uint64_t>(reader.next_member_at()), path, depth,
-            links);
+    // One reader after another, each from the member after the last one's
+    // odd member.
+    while (at < size) {
+      TailSource rest(input, at);
+      ArchiveReader reader(rest, size - at, budget_, limits_,
+                           ArchiveReader::Formats::kTar);
+      const ArchiveReader::Open opened = reader.open();
+      if (opened == ArchiveReader::Open::kError) unreadable(path, reader.error());
+      if (opened != ArchiveReader::Open::kArchive) return;
+      settled = 0;
+      if (read_members(reader, path, depth, links, settled, false) != Pass::kGoOn)
+        return;
+      at += static_cast<std::uint64_t>(reader.next_member_at());
+    }
     return;
   }
   // Compressed: the uncompressed stream, read forward once, from at on.
