@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
 
 namespace varniskii {
 
@@ -37,11 +36,8 @@ int follow_links(const std::string& path, std::string& real) {
     if (::lstat(real.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
     if (!S_ISLNK(st.st_mode)) return 0;
     if (hops == kMaxLinkHops) return ELOOP;
-    std::vector<char> link(static_cast<std::size_t>(st.st_size) + 2);
-    const ssize_t n = ::readlink(real.c_str(), link.data(), link.size());
-    if (n < 0) return errno;
-    if (static_cast<std::size_t>(n) >= link.size()) return ENAMETOOLONG;
-    std::string next(link.data(), static_cast<std::size_t>(n));
+    std::string next;
+    if (int e = read_link(real, next)) return e;
     if (next.empty()) return ENOENT;
     if (next[0] != '/' && real.find('/') != std::string::npos)
       next = folder_of(real) + "/" + next;
