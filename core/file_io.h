@@ -92,8 +92,9 @@ class Fd {
 // FIFO), or the errno of the failure.
 int open_regular_path(const std::string& path, Fd& fd, std::int64_t& size);
 
-// Opens a file, or a pipe, to be read from start to end with read_some.
-// Returns 0, EISDIR for a directory, or the errno of the failure.
+// Opens a file, or a pipe, to be read from start to end with read_some;
+// a named FIFO is opened once its writer comes. Returns 0, EISDIR for a
+// directory, or the errno of the failure.
 int open_input(const std::string& path, Fd& fd);
 
 #ifndef _WIN32

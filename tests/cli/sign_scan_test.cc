@@ -4,15 +4,18 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/text_encoding.h"
@@ -184,6 +187,29 @@ TEST_F(SignScan, DatabaseFromAPipeIsReadWhole) {
   const std::string call = "(" + script + ") | '" + std::string(VARNISKII_CLI) +
                            "' scan '" + tree.path() + "' -q -d /dev/stdin";
   const CliResult r = run_cli({{"-c", call}, "/bin/sh"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.out, a + ": Adware.One FOUND\n");
+}
+
+// A named FIFO whose writer comes later: the scan waits for it, as sign
+// -o FIFO waits for its reader, and reads what it writes. The writer
+// opens without blocking, so a scan that has gone makes it fail, not hang.
+TEST_F(SignScan, DatabaseFromAFifoWaitsForItsWriter) {
+  const std::string fifo = files / "graysoft.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string lines = "Adware.One|" + kKeyA + "\r\n";
+  bool written = false;
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) return;
+    written = ::write(fd, lines.data(), lines.size()) ==
+              static_cast<ssize_t>(lines.size());
+    ::close(fd);
+  });
+  const CliResult r = run_cli({{"scan", tree.path(), "-q", "-d", fifo}});
+  writer.join();
+  EXPECT_TRUE(written) << "the scan was gone before the writer came";
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(r.out, a + ": Adware.One FOUND\n");
 }
