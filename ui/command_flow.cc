@@ -1,10 +1,21 @@
 #include "ui/command_flow.h"
 
+#include <cerrno>
+
 #include "core/output_file.h"
 #include "core/signature_file.h"
 #include "core/stop_flag.h"
 
 namespace varniskii {
+
+namespace {
+// The status text for a database that could not be read.
+const char* database_status(int error) {
+  if (error == kUtf16FileError) return kUtf16DatabaseStatus;
+  if (error == ENOENT) return kNoDatabaseStatus;
+  return kUnreadableDatabaseStatus;
+}
+}  // namespace
 
 bool scan_folder(CommandHost& host, const std::string& program_dir,
                  const std::string& folder, const FolderWalk& walk,
@@ -14,7 +25,7 @@ bool scan_folder(CommandHost& host, const std::string& program_dir,
   walk(folder, lines);
   // The database is read only when the walk collected something.
   bool ran_to_end = true;
-  bool utf16 = false;
+  int database_error = 0;
   if (!lines.empty()) {
     // A Stop during the walk adds no rows; a Stop during the database read
     // keeps the rows already found.
@@ -22,7 +33,7 @@ bool scan_folder(CommandHost& host, const std::string& program_dir,
     Matcher matcher(lines);
     const ReadSummary read =
         matcher.offer_file(program_dir + kDatabaseName, host);
-    utf16 = read.error == kUtf16FileError;
+    database_error = read.error;
     if (!stopped_in_walk && stop_requested()) {
       matcher.emit_found(add_row);
       ran_to_end = false;
@@ -30,11 +41,11 @@ bool scan_folder(CommandHost& host, const std::string& program_dir,
       ran_to_end = matcher.emit(host, add_row);
     }
   }
-  // Otherwise a database nothing can match in, or files never keyed, would
-  // pass for a clean folder.
-  if (utf16) host.set_status(kUtf16DatabaseStatus);
+  // Otherwise a database that is not there or that nothing can match in,
+  // or files never keyed, would pass for a clean folder.
+  if (database_error != 0) host.set_status(database_status(database_error));
   if (const std::string unread = host.unreadable_note(); !unread.empty())
-    host.set_status(utf16 ? host.status() + "；" + unread : unread);
+    host.set_status(database_error != 0 ? host.status() + "；" + unread : unread);
   host.show_status();
   return ran_to_end;
 }
