@@ -1,6 +1,7 @@
 #include "core/output_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +93,23 @@ int save_output(const std::string& bytes, const std::string& path,
   if (int e = resolve(path, target)) return e;
   if (target.kind == Kind::kStream) return write_stream(bytes, target.path);
   return replace_file(bytes, target.path, pending);
+}
+
+OutputLock::~OutputLock() = default;
+
+int lock_output(const std::string& path, OutputLock& lock) {
+  Target target;
+  if (int e = resolve(path, target)) return e;
+  if (target.kind == Kind::kStream) return 0;
+  // The folder, not the file: the file is replaced by a rename (a lock on
+  // the old one would guard nothing) and may not exist yet.
+  Fd folder(::open(folder_of(target.path).c_str(),
+                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.ok()) return errno;
+  while (::flock(folder.get(), LOCK_EX) != 0)
+    if (errno != EINTR) return errno;
+  lock.folder_ = std::move(folder);
+  return 0;
 }
 
 }  // namespace varniskii
