@@ -84,6 +84,8 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
   // the wrong file, and is said to be only once it was read to its end.
   Matcher matcher(walked.lines);
   int status = kExitOk;
+  std::uint64_t lines_with_bar = 0;
+  std::vector<std::string> barless;  // read whole, and no line with a "|"
   for (std::size_t i = 0; i < databases.size(); ++i) {
     if (!databases[i].ok()) continue;
     const std::string& db = options.databases[i];
@@ -96,11 +98,9 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
         });
     if (!read.ok()) {
       status = fail(err, cannot_read(db, read.error));
-    } else if (read.lines > 0 && read.lines_with_bar == 0 && !options.quiet) {
-      std::fprintf(err,
-                   "varniskii-cli: no line of %s holds a '|'; it is probably "
-                   "not a signature database\n",
-                   visible_text(db).c_str());
+    } else {
+      lines_with_bar += read.lines_with_bar;
+      if (read.lines > 0 && read.lines_with_bar == 0) barless.push_back(db);
     }
   }
   std::uint64_t matches = 0;
@@ -109,6 +109,22 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
     ++matches;
   });
   std::fflush(out);
+  // With no signature line at all (an empty file, a text file, UTF-16
+  // without its mark) nothing could be found: not a clean result. Bare
+  // keys that matched are said to be odd, as a file among others is.
+  if (status == kExitOk && lines_with_bar == 0 && matches == 0) {
+    status = fail(err, databases.size() == 1
+                           ? "scan: no line of " + options.databases[0] +
+                                 " holds a '|': it is not a signature database"
+                           : std::string("scan: no line of any database holds "
+                                         "a '|': none is a signature database"));
+  } else {
+    for (const std::string& db : barless)
+      std::fprintf(err,
+                   "varniskii-cli: no line of %s holds a '|'; it is probably "
+                   "not a signature database\n",
+                   visible_text(db).c_str());
+  }
 
   write_summary(options, walked, Summary{matches, ""}, out, err);
   // Grayware found wins; a tree not fully read is never reported clean.

@@ -92,14 +92,33 @@ int open_regular_path(const std::string& path, Fd& fd, std::int64_t& size) {
   return open_regular(AT_FDCWD, path.c_str(), fd, size);
 }
 
+namespace {
+// Opens a FIFO for reading, waiting for its writer as a writer's open
+// waits for its reader: opened without waiting, a FIFO whose writer comes
+// later reads as empty at once.
+int open_fifo(const std::string& path, Fd& fd, struct stat& st) {
+  for (;;) {
+    Fd opened(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    if (opened.ok()) {
+      if (::fstat(opened.get(), &st) != 0) return errno;
+      fd = std::move(opened);
+      return 0;
+    }
+    if (errno != EINTR) return errno;
+  }
+}
+}  // namespace
+
 int open_input(const std::string& path, Fd& fd) {
   Fd opened;
   struct stat st;
-  if (const int err = open_and_stat(AT_FDCWD, path.c_str(), opened, st))
+  const bool fifo = ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+  if (const int err = fifo ? open_fifo(path, opened, st)
+                           : open_and_stat(AT_FDCWD, path.c_str(), opened, st))
     return err;
   if (S_ISDIR(st.st_mode)) return EISDIR;
-  // Opened without blocking so that a FIFO with no writer cannot hang the
-  // open; reading a pipe must wait for its data, though.
+  // Anything else is opened without blocking, so that a device cannot
+  // hang the open; reading a pipe must wait for its data, though.
   if (!S_ISREG(st.st_mode)) {
     const int flags = ::fcntl(opened.get(), F_GETFL);
     if (flags < 0 || ::fcntl(opened.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
@@ -107,6 +126,20 @@ int open_input(const std::string& path, Fd& fd) {
   }
   fd = std::move(opened);
   return 0;
+}
+
+int read_link(const std::string& path, std::string& text) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return errno;
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      text = std::move(buffer);
+      return 0;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
 }
 
 bool is_directory(const std::string& path) {

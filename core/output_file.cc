@@ -1,11 +1,11 @@
 #include "core/output_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
 
 namespace varniskii {
 
@@ -37,11 +37,8 @@ int follow_links(const std::string& path, std::string& real) {
     if (::lstat(real.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
     if (!S_ISLNK(st.st_mode)) return 0;
     if (hops == kMaxLinkHops) return ELOOP;
-    std::vector<char> link(static_cast<std::size_t>(st.st_size) + 2);
-    const ssize_t n = ::readlink(real.c_str(), link.data(), link.size());
-    if (n < 0) return errno;
-    if (static_cast<std::size_t>(n) >= link.size()) return ENAMETOOLONG;
-    std::string next(link.data(), static_cast<std::size_t>(n));
+    std::string next;
+    if (int e = read_link(real, next)) return e;
     if (next.empty()) return ENOENT;
     if (next[0] != '/' && real.find('/') != std::string::npos)
       next = folder_of(real) + "/" + next;
@@ -96,6 +93,23 @@ int save_output(const std::string& bytes, const std::string& path,
   if (int e = resolve(path, target)) return e;
   if (target.kind == Kind::kStream) return write_stream(bytes, target.path);
   return replace_file(bytes, target.path, pending);
+}
+
+OutputLock::~OutputLock() = default;
+
+int lock_output(const std::string& path, OutputLock& lock) {
+  Target target;
+  if (int e = resolve(path, target)) return e;
+  if (target.kind == Kind::kStream) return 0;
+  // The folder, not the file: the file is replaced by a rename (a lock on
+  // the old one would guard nothing) and may not exist yet.
+  Fd folder(::open(folder_of(target.path).c_str(),
+                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.ok()) return errno;
+  while (::flock(folder.get(), LOCK_EX) != 0)
+    if (errno != EINTR) return errno;
+  lock.folder_ = std::move(folder);
+  return 0;
 }
 
 }  // namespace varniskii

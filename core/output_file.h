@@ -23,4 +23,29 @@ int check_output(const std::string& path);
 int save_output(const std::string& bytes, const std::string& path,
                 PendingTemporary* pending = nullptr);
 
+// Makes read-modify-replace cycles on one output run one after another
+// across processes: while held, no other OutputLock is held on the folder
+// where save_output replaces the file (an advisory flock on the folder;
+// on Windows a named mutex for it). Nothing is locked for a device or
+// pipe. Released when destroyed.
+class OutputLock {
+ public:
+  OutputLock() = default;
+  ~OutputLock();
+  OutputLock(const OutputLock&) = delete;
+  OutputLock& operator=(const OutputLock&) = delete;
+
+ private:
+  friend int lock_output(const std::string& path, OutputLock& lock);
+#ifdef _WIN32
+  void* mutex_ = nullptr;
+#else
+  Fd folder_;
+#endif
+};
+
+// Waits for and takes lock for path. Returns 0, or the errno that stops
+// it, which is also what would stop save_output (a missing folder, say).
+int lock_output(const std::string& path, OutputLock& lock);
+
 }  // namespace varniskii

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cwctype>
 #include <vector>
 
 #include "core/win32_support.h"
@@ -101,6 +103,38 @@ int save_output(const std::string& bytes, const std::string& path,
   if (int e = resolve(path, target)) return e;
   if (target.kind == Kind::kStream) return write_stream(bytes, target.path);
   return replace_file(bytes, utf8_name(target.path.c_str()), pending);
+}
+
+OutputLock::~OutputLock() {
+  if (mutex_ == nullptr) return;
+  ::ReleaseMutex(static_cast<HANDLE>(mutex_));
+  ::CloseHandle(static_cast<HANDLE>(mutex_));
+}
+
+int lock_output(const std::string& path, OutputLock& lock) {
+  Target target;
+  if (int e = resolve(path, target)) return e;
+  if (target.kind == Kind::kStream) return 0;
+  // A mutex named after the folder, as file names are compared: without
+  // regard to case. A name may not hold '\', so the folder is hashed.
+  std::uint64_t hash = 0xCBF29CE484222325ull;
+  for (wchar_t c : folder_of(target.path))
+    hash = (hash ^ static_cast<std::uint16_t>(std::towupper(c))) *
+           0x100000001B3ull;
+  std::wstring name = L"Local\\varniskii-output-";
+  for (int shift = 60; shift >= 0; shift -= 4)
+    name += L"0123456789abcdef"[(hash >> shift) & 15];
+  const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+  if (mutex == nullptr) return last_errno();
+  // An owner that died without releasing it leaves it abandoned: taken.
+  const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    const int err = last_errno();
+    ::CloseHandle(mutex);
+    return err;
+  }
+  lock.mutex_ = mutex;
+  return 0;
 }
 
 }  // namespace varniskii

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <vector>
 
+#include "core/file_io.h"
 #include "core/signature_file.h"
 
 namespace varniskii {
@@ -36,16 +36,9 @@ const char* home_folder() {
 }  // namespace
 
 std::string program_directory() {
-  std::vector<char> buffer(4096);
-  for (;;) {
-    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) return "./";
-    if (static_cast<std::size_t>(n) < buffer.size()) {
-      std::string path(buffer.data(), static_cast<std::size_t>(n));
-      return path.substr(0, path.rfind('/') + 1);
-    }
-    buffer.resize(buffer.size() * 2);
-  }
+  std::string path;
+  if (read_link("/proc/self/exe", path) != 0) return "./";
+  return path.substr(0, path.rfind('/') + 1);
 }
 
 SignatureFolder choose_signature_folder(const std::string& program_dir,

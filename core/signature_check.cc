@@ -93,11 +93,19 @@ class Checker {
     const LineParts parts = line_parts(line);
     std::string problem = key_problem(parts.key);
     p.key_ok = problem.empty();
-    if (!p.key_ok)
-      p.findings.push_back({line.number, FindingKind::kBadKey, std::move(problem)});
+    // A line without "|" is either a bare key or no key at all (a note, a
+    // heading): one finding says which, with no advice on writing keys.
     if (!parts.has_bar)
-      p.findings.push_back({line.number, FindingKind::kNoBar,
-                            "no '|' in the line; it matches with an empty name"});
+      p.findings.push_back(
+          {line.number, FindingKind::kNoBar,
+           p.key_ok ? "no '|' in the line; it matches with an empty name"
+                    : "no '|' in the line, and it is no key; it can never match"});
+    else if (!p.key_ok)
+      p.findings.push_back({line.number, FindingKind::kBadKey, std::move(problem)});
+    else if (parts.left.starts_with('#'))
+      p.findings.push_back({line.number, FindingKind::kHashName,
+                            "name begins with '#', but lines cannot be "
+                            "commented out; it still matches"});
     p.bad_name = !parts.left.empty() && !is_valid_utf8(parts.left) &&
                  !gbk_.to_utf8(parts.left, utf8_);
     p.key_hash = KeyTable::key_hash(parts.key);
@@ -169,6 +177,7 @@ const char* finding_kind_name(FindingKind kind) {
     case FindingKind::kNulCut: return "nul";
     case FindingKind::kNeverRead: return "never-read";
     case FindingKind::kBadName: return "encoding";
+    case FindingKind::kHashName: return "comment";
   }
   return "?";
 }

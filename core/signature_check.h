@@ -21,6 +21,7 @@ enum class FindingKind {
   kNulCut,     // a NUL cuts the line short
   kNeverRead,  // the line begins with NUL: it and all after it are not read
   kBadName,    // the name is neither UTF-8 nor GBK
+  kHashName,   // the name begins with "#", yet the line still matches
 };
 
 // A short lowercase word for kind, for machine-readable output.

@@ -139,6 +139,14 @@ MergeResult merge_signature_files(const std::string& into,
       return result;
     }
   }
+  // Held from the reading of INTO to its replacement: a merge into the
+  // same INTO at once would otherwise read it before this one's lines are
+  // in, and its rename would drop them.
+  OutputLock lock;
+  if (int e = lock_output(into, lock)) {
+    result.error = "cannot write " + into + ": " + std::strerror(e);
+    return result;
+  }
   std::string bytes;
   bool missing = false;
   if (int e = read_whole_file(into, bytes, missing)) {

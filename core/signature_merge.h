@@ -3,8 +3,11 @@
 // appended to INTO in their order, each ended by CR LF. INTO's existing
 // bytes stay exactly as they were (a CR LF is added first when its last
 // line has no line end); INTO is replaced atomically and created when
-// missing (a symbolic link is followed, as save_output does). Any error leaves INTO as it was. INTO is held in memory while
-// merging, as its new contents must be written in one piece.
+// missing (a symbolic link is followed, as save_output does). Any error
+// leaves INTO as it was. INTO is held in memory while merging, as its new
+// contents must be written in one piece. From the reading of INTO to its
+// replacement the merge holds an OutputLock, so merges into one INTO at
+// once run one after another and none loses another's lines.
 #pragma once
 
 #include <cstdint>

@@ -1,12 +1,26 @@
 #include "ui/command_flow.h"
 
+#include <cerrno>
+
 #include "core/output_file.h"
 #include "core/signature_file.h"
 #include "core/stop_flag.h"
 
 namespace varniskii {
 
-bool scan_folder(CommandHost& host, const std::string& files_dir,
+namespace {
+// The status text for a database that could not be read. Away from the
+// program the user must be told which folder was looked in.
+std::string database_status(int error, const SignatureFolder& files) {
+  if (error == kUtf16FileError) return kUtf16DatabaseStatus;
+  if (files.beside_program)
+    return error == ENOENT ? kNoDatabaseStatus : kUnreadableDatabaseStatus;
+  return (error == ENOENT ? "没有文件" : "无法读取文件") + files.path +
+         kDatabaseName;
+}
+}  // namespace
+
+bool scan_folder(CommandHost& host, const SignatureFolder& files,
                  const std::string& folder, const FolderWalk& walk,
                  const MatchSink& add_row) {
   host.begin_command();
@@ -14,15 +28,15 @@ bool scan_folder(CommandHost& host, const std::string& files_dir,
   walk(folder, lines);
   // The database is read only when the walk collected something.
   bool ran_to_end = true;
-  bool utf16 = false;
+  int database_error = 0;
   if (!lines.empty()) {
     // A Stop during the walk adds no rows; a Stop during the database read
     // keeps the rows already found.
     const bool stopped_in_walk = stop_requested();
     Matcher matcher(lines);
     const ReadSummary read =
-        matcher.offer_file(files_dir + kDatabaseName, host);
-    utf16 = read.error == kUtf16FileError;
+        matcher.offer_file(files.path + kDatabaseName, host);
+    database_error = read.error;
     if (!stopped_in_walk && stop_requested()) {
       matcher.emit_found(add_row);
       ran_to_end = false;
@@ -30,11 +44,11 @@ bool scan_folder(CommandHost& host, const std::string& files_dir,
       ran_to_end = matcher.emit(host, add_row);
     }
   }
-  // Otherwise a database nothing can match in, or files never keyed, would
-  // pass for a clean folder.
-  if (utf16) host.set_status(kUtf16DatabaseStatus);
+  // Otherwise a database that is not there or that nothing can match in,
+  // or files never keyed, would pass for a clean folder.
+  if (database_error != 0) host.set_status(database_status(database_error, files));
   if (const std::string unread = host.unreadable_note(); !unread.empty())
-    host.set_status(utf16 ? host.status() + "；" + unread : unread);
+    host.set_status(database_error != 0 ? host.status() + "；" + unread : unread);
   host.show_status();
   return ran_to_end;
 }

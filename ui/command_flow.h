@@ -24,6 +24,8 @@ inline constexpr char kSignPrompt[] = "请选择有灰色软件目录";
 
 inline constexpr char kUtf16DatabaseStatus[] =
     "graysoft.txt 是 UTF-16 编码，请另存为 ANSI 或 UTF-8";
+inline constexpr char kNoDatabaseStatus[] = "本软件目录下没有graysoft.txt";
+inline constexpr char kUnreadableDatabaseStatus[] = "无法读取文件graysoft.txt";
 inline constexpr char kGeneratedStatus[] =
     "已生成文件在本软件目录下newgraysoft.txt";
 inline constexpr char kNotWrittenStatus[] = "无法写入文件newgraysoft.txt";
@@ -34,14 +36,16 @@ using FolderWalk =
                        std::vector<SignatureLine>& lines)>;
 
 // The scan of folder (an existing directory; the stop flag is clear):
-// gives add_row each collected line whose key is in files_dir +
+// gives add_row each collected line whose key is in files.path +
 // graysoft.txt, with the grayware's name. True when it ran to its end;
 // false when a Stop ended it (the nested click restored the caption).
-// Leaves on the status line the walk's last progress text, or
-// kUtf16DatabaseStatus when graysoft.txt could not be read for being
-// UTF-16; when the walk could not read something, "无法读取 N 个文件或目录"
-// takes the place of the progress text (or follows kUtf16DatabaseStatus).
-bool scan_folder(CommandHost& host, const std::string& files_dir,
+// Leaves on the status line the walk's last progress text, or, when
+// graysoft.txt could not be read, why: kUtf16DatabaseStatus,
+// kNoDatabaseStatus or kUnreadableDatabaseStatus (or, away from the
+// program, the same naming the file); when the walk could not
+// read something, "无法读取 N 个文件或目录" takes the place of the progress
+// text (or follows the database's text).
+bool scan_folder(CommandHost& host, const SignatureFolder& files,
                  const std::string& folder, const FolderWalk& walk,
                  const MatchSink& add_row);
 

@@ -20,7 +20,7 @@ void scan_command(TForm1& form, const std::string& folder) {
         new QTreeWidgetItem({display_text(line.left), display_text(name)}));
   };
   // A stopped scan finds the caption restored by the nested click.
-  if (scan_folder(form.host(), form.files().path, folder, walk, add_row))
+  if (scan_folder(form.host(), form.files(), folder, walk, add_row))
     form.Button1->setText(QString::fromUtf8(kScanCaption));
 }
 

@@ -529,7 +529,7 @@ void TForm1::scan(const std::string& folder) {
     add_row(line.left, name);
   };
   // A stopped scan finds the caption restored by the nested click.
-  if (scan_folder(*host_, program_dir_, folder, walk, row))
+  if (scan_folder(*host_, SignatureFolder{program_dir_, true}, folder, walk, row))
     set_caption(Button1, kScanCaption);
 }
 

@@ -276,7 +276,43 @@ TEST_F(MergeRoundTrip, RefusalsWriteNothing) {
   }
 }
 
-#ifndef _WIN32  // needs a file-size limit, which Windows lacks
+#ifndef _WIN32  // /bin/sh starts the runs together
+// Merges into one INTO at the same time, each adding a key of its own:
+// every run that says it added its line must leave that line in INTO,
+// whether INTO was there first or not.
+TEST_F(DbCommands, ConcurrentMergesKeepEveryLine) {
+  constexpr int kRuns = 12;
+  const std::string into = tmp / "graysoft.txt";
+  std::string script = "s=0; pids=; for i in";
+  for (int i = 0; i < kRuns; ++i) script += " " + std::to_string(i);
+  script += "; do '" + std::string(VARNISKII_CLI) + "' db merge '" + into +
+            "' '" + tmp.path() + "'/from$i.txt --name N$i & pids=\"$pids $!\"; "
+            "done; for p in $pids; do wait $p || s=1; done; exit $s";
+  for (const char* round : {"first", "second"}) {
+    SCOPED_TRACE(round);
+    for (int i = 0; i < kRuns; ++i)
+      file("from" + std::to_string(i) + ".txt",
+           "X|" + std::string(round) + std::to_string(i) + "\r\n");
+    const CliResult r = run_cli({{"-c", script}, "/bin/sh"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> said = output_lines(r.err);
+    EXPECT_EQ(std::count(said.begin(), said.end(),
+                         "1 lines added to " + into + ", 0 already there"),
+              kRuns)
+        << r.err;
+    const std::string merged = read_bytes(into);
+    std::vector<int> lost;
+    for (int i = 0; i < kRuns; ++i)
+      if (merged.find("N" + std::to_string(i) + "|" + round +
+                      std::to_string(i) + "\r\n") == std::string::npos)
+        lost.push_back(i);
+    EXPECT_EQ(lost, std::vector<int>{}) << merged;
+  }
+  // No temporary file is left behind.
+  EXPECT_EQ(names_in(tmp.path()).size(), std::size_t{kRuns + 1});
+}
+
+// needs a file-size limit, which Windows lacks
 TEST_F(MergeRoundTrip, FailedSaveLeavesIntoByteIdentical) {
   sign_lines();
   // Longer than the limit already: the new file cannot be written whole.

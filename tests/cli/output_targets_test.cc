@@ -102,6 +102,36 @@ TEST_F(OutputTargets, PipesGetTheLines) {
             (std::vector<std::string>{"fifo", "stdout", "tree"}));
 }
 
+// /dev/stdout leads to /proc/self/fd/1, a link whose size as lstat gives
+// it (64) says nothing of its text: standard output redirected to a file
+// with a long path must still be followed to that file.
+TEST_F(OutputTargets, StandardOutputToALongPathIsWritten) {
+  const std::string folder = tmp / std::string(120, 'd');
+  std::filesystem::create_directories(folder);
+  const std::string file = folder + "/out.txt";
+  const std::string from = tmp / "from.txt";
+  test::put_bytes(from, "Gray|4256003008324661C\r\n");
+  struct Case {
+    const char* what;
+    std::string call;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"sign", "sign '" + tree + "' -q -o /dev/stdout", signatures},
+      {"db merge", "db merge /dev/stdout '" + from + "'",
+       "Gray|4256003008324661C\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(file);
+    const CliResult r = run_cli({{"-c", "'" + std::string(VARNISKII_CLI) +
+                                            "' " + c.call + " > '" + file + "'"},
+                                 "/bin/sh"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_bytes(file), c.written);
+  }
+}
+
 TEST_F(OutputTargets, LinkIsFollowedAndItsFileReplacedInItsFolder) {
   std::filesystem::create_directories(tmp / "keep");
   const std::string file = tmp / "keep/db.txt";

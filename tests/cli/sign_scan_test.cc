@@ -4,15 +4,18 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/text_encoding.h"
@@ -184,6 +187,29 @@ TEST_F(SignScan, DatabaseFromAPipeIsReadWhole) {
   const std::string call = "(" + script + ") | '" + std::string(VARNISKII_CLI) +
                            "' scan '" + tree.path() + "' -q -d /dev/stdin";
   const CliResult r = run_cli({{"-c", call}, "/bin/sh"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.out, a + ": Adware.One FOUND\n");
+}
+
+// A named FIFO whose writer comes later: the scan waits for it, as sign
+// -o FIFO waits for its reader, and reads what it writes. The writer
+// opens without blocking, so a scan that has gone makes it fail, not hang.
+TEST_F(SignScan, DatabaseFromAFifoWaitsForItsWriter) {
+  const std::string fifo = files / "graysoft.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string lines = "Adware.One|" + kKeyA + "\r\n";
+  bool written = false;
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) return;
+    written = ::write(fd, lines.data(), lines.size()) ==
+              static_cast<ssize_t>(lines.size());
+    ::close(fd);
+  });
+  const CliResult r = run_cli({{"scan", tree.path(), "-q", "-d", fifo}});
+  writer.join();
+  EXPECT_TRUE(written) << "the scan was gone before the writer came";
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(r.out, a + ": Adware.One FOUND\n");
 }
@@ -562,39 +588,70 @@ TEST_F(SignScan, EveryKindOfLineEndFindsTheSameFiles) {
 
 // A database none of whose lines holds a "|" is named on standard error,
 // and only when that is known for the whole file: the reading goes on
-// past the last key found until a line with a "|" shows up.
+// past the last key found until a line with a "|" shows up. When no
+// database holds one, nothing could be found: exit 2 unless something
+// was. -q silences neither.
 TEST_F(SignScan, DatabaseWithoutABarIsNamed) {
   TempDir empty;
+  const std::string good = "Adware.One|" + kKeyA + "\r\n";
+  enum Said { kNothing, kWarned, kRefused };
   struct Case {
     const char* what;
     std::string bytes;
     bool walk_empty;
+    const std::string* second;  // the bytes of a second database, if any
     std::string out;
-    bool warned;
+    Said said;
   };
+  const std::string none;
   const std::vector<Case> cases = {
-      {"notes", "just notes\r\nmore notes\r\n", false, "", true},
-      {"notes, nothing collected", "just notes\r\n", true, "", true},
-      {"bare keys", kKeyA + "\r\n" + kKeyB + "\r\n", false,
-       a + ":  FOUND\n" + b + ":  FOUND\n", true},
+      {"notes", "just notes\r\nmore notes\r\n", false, nullptr, "", kRefused},
+      {"notes, nothing collected", "just notes\r\n", true, nullptr, "", kRefused},
+      {"empty", "", false, nullptr, "", kRefused},
+      {"UTF-16 without its mark", "O\0n\0e\0|\0004\0\r\0\n\0"s, false,
+       nullptr, "", kRefused},
+      {"notes beside an empty one", "just notes\r\n", false, &none, "",
+       kRefused},
+      {"bare keys", kKeyA + "\r\n" + kKeyB + "\r\n", false, nullptr,
+       a + ":  FOUND\n" + b + ":  FOUND\n", kWarned},
       {"bare keys, then a bar", kKeyA + "\r\n" + kKeyB + "\r\nName|1\r\n",
-       false, a + ":  FOUND\n" + b + ":  FOUND\n", false},
-      {"one bar, nothing collected", "Name|1\r\njust notes", true, "", false},
-      {"empty", "", false, "", false},
+       false, nullptr, a + ":  FOUND\n" + b + ":  FOUND\n", kNothing},
+      {"one bar, nothing collected", "Name|1\r\njust notes", true, nullptr, "",
+       kNothing},
+      {"notes beside a database", "just notes\r\n", false, &good,
+       a + ": Adware.One FOUND\n", kWarned},
+      {"empty beside a database", "", false, &good, a + ": Adware.One FOUND\n",
+       kNothing},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
     const std::string db = database("db.txt", c.bytes);
     const std::string dir = c.walk_empty ? empty.path() : tree.path();
-    CliResult r = run_cli({{"scan", dir, "-d", db}});
-    EXPECT_EQ(r.exit_code, c.out.empty() ? 0 : 1) << r.err;
-    EXPECT_EQ(r.out, c.out);
+    std::vector<std::string> call{"scan", dir, "-d", db};
+    if (c.second) call.insert(call.end(), {"-d", database("second.txt", *c.second)});
     const std::string warning = "varniskii-cli: no line of " + db +
-                                " holds a '|'; it is probably not a signature "
-                                "database\n";
-    EXPECT_EQ(r.err.find(warning) != std::string::npos, c.warned) << r.err;
-    r = run_cli({{"scan", dir, "-d", db, "-q"}});
-    EXPECT_EQ(r.err, "");
+                                " holds a '|'; it is probably not a "
+                                "signature database\n";
+    const std::string refusal =
+        c.second ? "varniskii-cli: scan: no line of any database holds a "
+                   "'|': none is a signature database\n"
+                 : "varniskii-cli: scan: no line of " + db +
+                       " holds a '|': it is not a signature database\n";
+    for (const bool quiet : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (quiet ? ", -q" : ""));
+      std::vector<std::string> args = call;
+      if (quiet) args.push_back("-q");
+      const CliResult r = run_cli({args});
+      EXPECT_EQ(r.exit_code, !c.out.empty() ? 1 : c.said == kRefused ? 2 : 0)
+          << r.err;
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err.find(warning) != std::string::npos, c.said == kWarned)
+          << r.err;
+      EXPECT_EQ(r.err.find(refusal) != std::string::npos, c.said == kRefused)
+          << r.err;
+      if (quiet)
+        EXPECT_EQ(test::output_lines(r.err).size(), c.said == kNothing ? 0u : 1u)
+            << r.err;
+    }
   }
 }
 

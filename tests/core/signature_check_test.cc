@@ -73,6 +73,20 @@ TEST(SignatureCheck, FindingsOfEachKind) {
        "key has '-' not followed by a digit; it can never match"},
       {"no bar", "One|" + kA + "\r\n" + kB + "\r\n", {{2, K::kNoBar}},
        "no '|' in the line; it matches with an empty name"},
+      // A line that is no key at all gets one finding, and no advice
+      // about how keys are written.
+      {"no bar, no key", "just notes\r\n", {{1, K::kNoBar}},
+       "no '|' in the line, and it is no key; it can never match"},
+      {"no bar, lowercase words", "adware list\r\n", {{1, K::kNoBar}},
+       "no '|' in the line, and it is no key; it can never match"},
+      {"no bar, a note after '#'", "# disabled below\r\n", {{1, K::kNoBar}},
+       "no '|' in the line, and it is no key; it can never match"},
+      // '#' starts no comment: the line is read like any other.
+      {"name begins with '#'", "#One|" + kA + "\r\n", {{1, K::kHashName}},
+       "name begins with '#', but lines cannot be commented out; it still "
+       "matches"},
+      {"'#' before a key that cannot match", "#One|" + kA + " \r\n",
+       {{1, K::kBadKey}}, "key has a blank at its end; it can never match"},
       {"shadowed, same name", "One|" + kA + "\r\nTwo|" + kB + "\r\nOne|" + kA,
        {{3, K::kShadowed}}, "key is shadowed by line 1, which gives the same name"},
       {"shadowed, names differ", "One|" + kA + "\r\nOther|" + kA,

@@ -274,43 +274,68 @@ class ScanCommandTest : public QObject {
     QCOMPARE(status(form), q("计算 " + tree.path() + "/测试.exe"));
   }
 
-  // A database saved on Linux (LF line ends) works; one saved as UTF-16
-  // ("Unicode" in Notepad) matches nothing, and the status line says why.
-  void databaseEncodings_data() {
-    QTest::addColumn<bool>("utf16");
-    QTest::newRow("lf-only") << false;
-    QTest::newRow("utf-16") << true;
+  // A database saved on Linux (LF line ends) works. One saved as UTF-16
+  // ("Unicode" in Notepad), or none at all, matches nothing: the status
+  // line says why, as the command line refuses it.
+  void databaseStates_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("lf-only") << "lf-only" << "";
+    QTest::newRow("utf-16")
+        << "utf-16" << "graysoft.txt 是 UTF-16 编码，请另存为 ANSI 或 UTF-8";
+    QTest::newRow("missing") << "missing" << "本软件目录下没有graysoft.txt";
+    QTest::newRow("unreadable") << "unreadable" << "无法读取文件graysoft.txt";
   }
 
-  void databaseEncodings() {
-    QFETCH(bool, utf16);
+  void databaseStates() {
+    QFETCH(QString, state);
+    QFETCH(QString, expected);
     TempDir program;
     TempDir tree;
     const std::string a = write_pe(tree / "a.exe", 1024);
     const std::string b = write_pe(tree / "b.exe", 1100);
     const std::string lines = "Alpha|" + key_of(a) + "\nBeta|" + key_of(b) + "\n";
     std::string bytes = lines;
-    if (utf16) {
+    if (state == "utf-16") {
       bytes = "\xFF\xFE";
       for (char c : lines) bytes += std::string{c, '\0'};
     }
-    put_bytes(program / "graysoft.txt", bytes);
+    if (state == "unreadable")  // a folder where the file should be
+      std::filesystem::create_directory(program / "graysoft.txt");
+    else if (state != "missing")
+      put_bytes(program / "graysoft.txt", bytes);
     FakeShell shell;
     shell.answers = {tree.path()};
     TForm1 form(&shell, program.path());
     form.show();
     click(form.Button1);
     QCOMPARE(form.Button1->text(), QString("扫描"));
-    if (utf16) {
-      QVERIFY(rows(form).empty());
-      QCOMPARE(status(form),
-               QString("graysoft.txt 是 UTF-16 编码，请另存为 ANSI 或 UTF-8"));
-    } else {
+    if (expected.isEmpty()) {
       std::vector<Row> found = rows(form);
       std::sort(found.begin(), found.end());
       QCOMPARE(found, (std::vector<Row>{{q(a), "Alpha"}, {q(b), "Beta"}}));
       QVERIFY(status(form).startsWith("计算 "));
+    } else {
+      QVERIFY(rows(form).empty());
+      QCOMPARE(status(form), expected);
     }
+  }
+
+  // Installed, the database lives in the data folder: the status line
+  // names the file looked for, not the program's folder.
+  void missingDatabaseInTheDataFolderIsNamed() {
+    TempDir home;
+    TempDir tree;
+    write_pe(tree / "a.exe", 1024);
+    const std::string data = home / ".local/share/varniskii/";
+    FakeShell shell;
+    shell.answers = {tree.path()};
+    TForm1 form(&shell, SignatureFolder{data, false});
+    form.show();
+    click(form.Button1);
+    QVERIFY(rows(form).empty());
+    QCOMPARE(status(form),
+             QString::fromStdString("没有文件" + data + "graysoft.txt"));
   }
 };
 
