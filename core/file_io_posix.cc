@@ -186,4 +186,6 @@ int replace_file(const std::string& bytes, const std::string& path,
   return err;
 }
 
+std::string file_error_text(int error) { return std::strerror(error); }
+
 }  // namespace varniskii

@@ -46,6 +46,7 @@ add_executable(cli_tests
   cli/known_key_rows.cc
   cli/key_command_test.cc
   cli/db_commands_test.cc
+  cli/interrupted_save_win32_test.cc
   cli/known_keys_test.cc
   cli/options_test.cc
   cli/output_targets_test.cc
