@@ -20,6 +20,7 @@ add_executable(core_tests
   core/signature_check_test.cc
   core/signature_file_test.cc
   core/signature_key_test.cc
+  core/signature_line_test.cc
   core/signature_merge_test.cc
   core/stop_bytes_test.cc
   core/text_encoding_test.cc

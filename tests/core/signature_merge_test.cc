@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/signature_file.h"
 #include "tests/core/pe_builder.h"
 #include "tests/core/test_files.h"
 
@@ -141,6 +142,26 @@ TEST(SignatureMerge, LineNames) {
     EXPECT_EQ(line_name_problem(name), "") << name;
   for (const std::string name : {""s, "a|b"s, "a\rb"s, "a\nb"s, "a\0b"s})
     EXPECT_NE(line_name_problem(name), "") << testing::PrintToString(name);
+}
+
+// GBK names whose characters end in the byte "\\" or "|" (運 DF 5C, 東 96
+// 7C) are names, not paths, and come back whole from the merged file.
+TEST(SignatureMerge, GbkNamesWithSeparatorBytes) {
+  TempDir tmp;
+  const std::string into = tmp / "into.txt";
+  put_bytes(into, "A|" + kA + "\r\n");
+  const std::string sport = "\xDF\x5C\x84\xD3\xD6\xFA\xCA\xD6";  // 運動助手
+  const std::string east = "\x96\x7C\xB7\xBD";                    // 東方
+  put_bytes(tmp / "from.txt", sport + "|" + kB + "\r\n" + east + "|" + kC + "\r\n");
+  const MergeResult result = merge_signature_files(into, {tmp / "from.txt"}, {});
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.added, 2u);
+  std::vector<std::string> names;
+  read_signature_file(into, [&](const FileLine& line) {
+    names.emplace_back(line_parts(line).left);
+    return true;
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"A", sport, east}));
 }
 
 // Every refusal leaves INTO byte for byte as it was, and no file beside it.
