@@ -158,7 +158,7 @@ int open_regular_native(const std::wstring& path, Fd& fd, std::int64_t& size) {
 }
 
 int open_regular_path(const std::string& path, Fd& fd, std::int64_t& size) {
-  return open_regular_native(native_path(path), fd, size);
+  return open_regular_native(native_file_path(path), fd, size);
 }
 
 int open_input(const std::string& path, Fd& fd) {

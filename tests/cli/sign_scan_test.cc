@@ -181,6 +181,17 @@ TEST_F(SignScan, LinesWithGbkBarBytesMatchTheirOwnFiles) {
   }
 }
 
+// "C:" alone is the drive's current folder: the walk lists that folder and
+// names its files by their full paths.
+TEST_F(SignScan, DriveRelativeFolderIsTheDrivesCurrentFolder) {
+  ASSERT_EQ(tree.path()[1], ':');
+  CliRun run{{"sign", tree.path().substr(0, 2), "-o", "-"}};
+  run.cwd = tree.path();
+  const CliResult r = run_cli(run);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, signatures());
+}
+
 // A path code page 936 cannot hold (Thai ก) is written with "?": the line
 // names no file, and sign says so, by path and in its count.
 TEST_F(SignScan, SaysWhichLinesNameNoFile) {
