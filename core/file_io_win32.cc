@@ -45,6 +45,7 @@ int adopt(HANDLE handle, int flags, Fd& fd) {
 }
 
 HANDLE open_for_reading(const std::wstring& path) {
+  const RealFileSystem real;
   return ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -135,6 +136,7 @@ int open_regular_native(const std::wstring& path, Fd& fd, std::int64_t& size) {
     const DWORD error = ::GetLastError();
     // Opening a directory as a file is refused with "access denied".
     if (error == ERROR_ACCESS_DENIED) {
+      const RealFileSystem real;
       const DWORD attributes = ::GetFileAttributesW(path.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES &&
           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)

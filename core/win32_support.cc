@@ -99,6 +99,18 @@ bool is_drive_relative(const std::wstring& path) {
 
 }  // namespace
 
+RealFileSystem::RealFileSystem() {
+  static const bool redirected = [] {
+    BOOL wow64 = FALSE;
+    return ::IsWow64Process(::GetCurrentProcess(), &wow64) && wow64;
+  }();
+  if (redirected) off_ = ::Wow64DisableWow64FsRedirection(&earlier_) != 0;
+}
+
+RealFileSystem::~RealFileSystem() {
+  if (off_) ::Wow64RevertWow64FsRedirection(earlier_);
+}
+
 std::string full_drive_relative_path(const std::string& path) {
   const std::wstring wide = wide_name(path);
   if (!is_drive_relative(wide)) return path;

@@ -33,6 +33,23 @@ std::wstring wide_name(std::string_view name);
 // A wide name from the file system as UTF-8 (WTF-8).
 std::string utf8_name(std::wstring_view name);
 
+// While alive, turns WOW64 file-system redirection off on this thread, so
+// a 32-bit process on 64-bit Windows opens and lists the real System32,
+// not SysWOW64, under that name. Nothing where nothing is redirected (a
+// 64-bit process, 32-bit Windows). Held around single file calls only:
+// a DLL loaded meanwhile would be looked for in the real System32.
+class RealFileSystem {
+ public:
+  RealFileSystem();
+  ~RealFileSystem();
+  RealFileSystem(const RealFileSystem&) = delete;
+  RealFileSystem& operator=(const RealFileSystem&) = delete;
+
+ private:
+  void* earlier_ = nullptr;
+  bool off_ = false;
+};
+
 // Writes all of data to the Win32 handle h; 0, or the errno of the failure.
 int write_handle(void* h, const char* data, std::size_t count);
 
