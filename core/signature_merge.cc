@@ -34,12 +34,16 @@ int read_whole_file(const std::string& path, std::string& bytes, bool& missing) 
 
 // Where name holds '/' or '\' as a character: a GBK name (one that is no
 // UTF-8) holds 0x5C as the second byte of some characters (運 DF 5C), and
-// those are skipped whole.
+// those are skipped whole. A GBK character is a byte 0x81-0xFE and one
+// 0x40-0xFE but 0x7F, so '/' (0x2F) is never part of one.
 std::size_t find_path_separator(std::string_view name) {
   if (is_valid_utf8(name)) return name.find_first_of("/\\");
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto byte = static_cast<unsigned char>(name[i]);
-    if (byte >= 0x81 && byte <= 0xFE && i + 1 < name.size()) {
+    const auto next =
+        i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+    if (byte >= 0x81 && byte <= 0xFE && next >= 0x40 && next <= 0xFE &&
+        next != 0x7F) {
       ++i;
       continue;
     }

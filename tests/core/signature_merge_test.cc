@@ -180,6 +180,9 @@ TEST(SignatureMerge, RefusalsWriteNothing) {
       {"a name still a Windows path", "A|" + kA + "\r\n",
        "C:\\d\\setup.exe|" + kC + "\r\n", std::nullopt,
        "from.txt:1: name still looks like a path (it holds '\\')"},
+      // A GBK lead byte before '/' makes no character with it.
+      {"a GBK path", "A|" + kA + "\r\n", "\xBB\xD2\xC9/setup.exe|" + kC + "\r\n",
+       std::nullopt, "from.txt:1: name still looks like a path (it holds '/')"},
       {"a name holding a bar", "A|" + kA + "\r\n", "B|" + kB, "a|b", "'|'"},
       {"a name holding a line end", "A|" + kA + "\r\n", "B|" + kB, "a\nb",
        "line end"},
