@@ -4,14 +4,24 @@
 // the caller still sees death by that signal. The earlier file is whole
 // either way, as only the final rename replaces it. On Windows a console's
 // Ctrl+C, Ctrl+Break or close does the same, through a console control
-// handler (interrupted_save_win32).
+// handler (interrupted_save_win32), which waits for a move into place
+// under way and ends the program with STATUS_CONTROL_C_EXIT.
 #pragma once
 
 #include <csignal>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "core/file_io.h"
 
 namespace varniskii::cli {
+
+#ifdef _WIN32
+// The console handler the guard installs, as Windows calls it on a thread
+// of its own (tests call it so too).
+BOOL WINAPI end_interrupted_save(DWORD event);
+#endif
 
 class SaveInterruptGuard {
  public:

@@ -7,27 +7,46 @@ namespace varniskii::cli {
 namespace {
 
 // The handler runs on a thread of its own and reaches nothing but globals:
-// this one name, written before the file exists and read with the flag
-// that says it is valid.
+// this one name, and the step through which it and the save take turns.
 PendingTemporary g_pending;
-
-// The file was opened shared for deletion, so it goes even while written.
-// FALSE passes the event on to the default handler, which ends the program.
-BOOL WINAPI remove_temporary(DWORD) {
-  if (g_pending.armed.load()) ::DeleteFileW(g_pending.path);
-  return FALSE;
-}
 
 }  // namespace
 
+// Windows calls this on a new thread while the save goes on. It waits out
+// a step of the save under way (the file being made, or moved into place),
+// takes the file from the save, removes it if it was written, and ends the
+// program as Windows ends an interrupted one: the earlier file is whole,
+// or the new one is in place, never neither. Once the guard is gone, the
+// event passes on to the default handler.
+BOOL WINAPI end_interrupted_save(DWORD) {
+  for (;;) {
+    int step = g_pending.step.load();
+    if (step == kPendingClosed) return FALSE;
+    if (step == kPendingBusy) {
+      ::Sleep(1);
+      continue;
+    }
+    if (g_pending.step.compare_exchange_strong(step, kPendingTaken)) {
+      if (step == kPendingWritten) ::DeleteFileW(g_pending.path);
+      break;
+    }
+  }
+  ::ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
 SaveInterruptGuard::SaveInterruptGuard() {
-  g_pending.armed.store(false);
-  caught_ = ::SetConsoleCtrlHandler(remove_temporary, TRUE) != 0;
+  g_pending.step.store(kPendingNone);
+  g_pending.before_flush = nullptr;
+  caught_ = ::SetConsoleCtrlHandler(end_interrupted_save, TRUE) != 0;
 }
 
 SaveInterruptGuard::~SaveInterruptGuard() {
-  if (caught_) ::SetConsoleCtrlHandler(remove_temporary, FALSE);
-  g_pending.armed.store(false);
+  // An interrupt that has taken the save ends the program with its own
+  // status; this thread must not end it first with another.
+  int step = kPendingNone;
+  if (!g_pending.step.compare_exchange_strong(step, kPendingClosed))
+    ::Sleep(INFINITE);
+  if (caught_) ::SetConsoleCtrlHandler(end_interrupted_save, FALSE);
 }
 
 PendingTemporary* SaveInterruptGuard::pending() { return &g_pending; }

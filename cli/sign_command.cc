@@ -13,6 +13,7 @@
 #include "core/output_file.h"
 #include "core/program_dir.h"
 #include "core/signature_file.h"
+#include "core/text_encoding.h"
 
 namespace varniskii::cli {
 
@@ -44,6 +45,22 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
   if (options.name)
     for (SignatureLine& line : walked.lines) line.left = *options.name;
   const std::vector<SignatureLine>& lines = walked.lines;
+  // A path the ANSI code page cannot hold is written with "?" in it: its
+  // line still carries the key, but names no file. Each is said, and
+  // counted. (A name given was checked before the walk.)
+  std::uint64_t nameless = 0;
+  if (!options.name) {
+    for (const SignatureLine& line : lines) {
+      bool lossy = false;
+      path_in_file_encoding(line.left, &lossy);
+      if (!lossy) continue;
+      ++nameless;
+      std::fprintf(err,
+                   "varniskii-cli: %s: the ANSI code page cannot hold this "
+                   "path; its line names no file\n",
+                   visible_text(line.left).c_str());
+    }
+  }
 
   int status = kExitOk;
   std::string written;
@@ -61,12 +78,15 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
     if (int e = save_output(signature_file_bytes(lines), target,
                             guard.pending()))
       status = fail(err, "sign: cannot write " + target + ": " +
-                             std::strerror(e) +
+                             error_text(e) +
                              " (any earlier file is unchanged)");
     else
       written = "written to " + target;
   }
 
+  if (nameless > 0)
+    written += (written.empty() ? "" : "; ") + std::to_string(nameless) +
+               " lines name no file";
   write_summary(options, walked, Summary{std::nullopt, written}, out, err);
   // What was collected is written, but a tree not fully read is an error.
   if (status == kExitOk && walked.stats.incomplete()) status = kExitError;

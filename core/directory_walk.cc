@@ -13,6 +13,9 @@
 #include "core/name_pattern.h"
 #include "core/stop_flag.h"
 #include "core/uring_fingerprint.h"
+#ifdef _WIN32
+#include "core/win32_support.h"
+#endif
 
 namespace varniskii {
 
@@ -221,7 +224,14 @@ void scan_directorycrc(const std::string& directory, const std::string& pattern,
                              options.archives ? &options.archive_limits : nullptr,
                              &counts.archive, &io, options.ring_calls);
     Walker walker(pattern, host, engine, counts, budget.walk_directories);
-    walker.walk(nullptr, directory, directory);
+#ifdef _WIN32
+    // "Z:" is the drive's current folder, which joined names would lose:
+    // "Z:" + "\\sub" is a folder on the drive's root.
+    const std::string root = full_drive_relative_path(directory);
+#else
+    const std::string& root = directory;
+#endif
+    walker.walk(nullptr, root, root);
     engine.finish();
     counts.unreadable_files += engine.unreadable_files();
   }

@@ -58,6 +58,7 @@ int open_directory(const std::wstring& path, bool follow,
                    FileIdentity& identity) {
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS |
                       (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  const RealFileSystem real;
   const HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
                                  nullptr, OPEN_EXISTING, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_errno();
@@ -124,6 +125,7 @@ Directory::~Directory() = default;
 int Directory::list(std::vector<DirectoryEntry>& entries) const {
   const std::wstring mask = path_ + L'*';
   WIN32_FIND_DATAW data;
+  const RealFileSystem real;
   // Basic information (no short names) and large fetches: fewer, bigger
   // reads of the directory.
   const HANDLE find =

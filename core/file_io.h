@@ -20,7 +20,8 @@ inline constexpr char kPathSeparator = '/';
 #endif
 
 // The C library's text for an errno, safe on any thread (strerror's
-// buffer is shared).
+// buffer is shared). On Windows EBUSY, a file another program holds open,
+// is "in use by another program".
 std::string error_text(int error);
 
 // True when path ends in a separator: '/' everywhere, '\' on Windows.
@@ -47,14 +48,33 @@ bool is_directory(const std::string& path);
 // The size of the regular file at path (links followed), or -1.
 std::int64_t regular_file_size(const std::string& path);
 
+#ifdef _WIN32
+// Where the save and a console handler stand (PendingTemporary::step). The
+// handler runs on a thread of its own, beside the save, so the two take
+// turns: the save makes and moves its file only from kPendingNone or
+// kPendingWritten through kPendingBusy; the handler waits out kPendingBusy,
+// then takes the step (kPendingTaken), removing a written file, and the
+// save gives up (EINTR). kPendingClosed: the save's owner is done.
+enum PendingStep : int {
+  kPendingNone,
+  kPendingBusy,
+  kPendingWritten,
+  kPendingTaken,
+  kPendingClosed,
+};
+#endif
+
 // The name of a temporary file while it may exist, where a signal handler
 // can read it: a fixed buffer (no allocation) and a lock-free flag that
 // says whether the name is valid. The handler's owner keeps it.
 struct PendingTemporary {
-  std::atomic<bool> armed{false};
 #ifdef _WIN32
+  std::atomic<int> step{kPendingNone};
   wchar_t path[32768 + 64] = {};  // the wide name, for DeleteFileW
+  // Runs between the writing and the flush, where tests slow the save.
+  void (*before_flush)() = nullptr;
 #else
+  std::atomic<bool> armed{false};
   char path[4096 + 32] = {};
 #endif
 };
@@ -67,6 +87,7 @@ struct PendingTemporary {
 // path must not be a symbolic link: the link would be replaced.
 int replace_file(const std::string& bytes, const std::string& path,
                  PendingTemporary* pending = nullptr);
+
 
 // RAII owner of a file descriptor; the walk shares one for a directory
 // between itself and the files still queued in it.

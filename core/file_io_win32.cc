@@ -14,6 +14,8 @@
 namespace varniskii {
 
 std::string error_text(int error) {
+  // A file another program holds open, which a save cannot replace.
+  if (error == EBUSY) return "in use by another program";
   char buffer[256] = "";
   if (::strerror_s(buffer, sizeof buffer, error) != 0) return "Unknown error";
   return buffer;
@@ -51,6 +53,7 @@ int adopt(HANDLE handle, int flags, Fd& fd) {
 }
 
 HANDLE open_for_reading(const std::wstring& path) {
+  const RealFileSystem real;
   return ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -141,6 +144,7 @@ int open_regular_native(const std::wstring& path, Fd& fd, std::int64_t& size) {
     const DWORD error = ::GetLastError();
     // Opening a directory as a file is refused with "access denied".
     if (error == ERROR_ACCESS_DENIED) {
+      const RealFileSystem real;
       const DWORD attributes = ::GetFileAttributesW(path.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES &&
           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
@@ -164,7 +168,7 @@ int open_regular_native(const std::wstring& path, Fd& fd, std::int64_t& size) {
 }
 
 int open_regular_path(const std::string& path, Fd& fd, std::int64_t& size) {
-  return open_regular_native(native_path(path), fd, size);
+  return open_regular_native(native_file_path(path), fd, size);
 }
 
 int open_input(const std::string& path, Fd& fd) {
@@ -203,47 +207,84 @@ std::wstring temporary_name(const std::wstring& path) {
          std::to_wstring(counter++);
 }
 
-// Arms pending with tmp before tmp is created, so that no moment exists
-// in which the file is there and an interrupt handler does not know it.
-void arm(PendingTemporary* pending, const std::wstring& tmp) {
-  if (pending == nullptr) return;
-  pending->armed.store(false);
-  if (tmp.size() >= sizeof pending->path / sizeof pending->path[0]) return;
-  std::memcpy(pending->path, tmp.c_str(), (tmp.size() + 1) * sizeof(wchar_t));
-  pending->armed.store(true);
+// What a replaced file keeps of its attributes.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Starts a step of the save from where it stands (from): false when an
+// interrupt has taken over, or takes over meanwhile.
+bool enter(PendingTemporary* pending, int from) {
+  return pending == nullptr ||
+         pending->step.compare_exchange_strong(from, kPendingBusy);
 }
 
-void disarm(PendingTemporary* pending) {
-  if (pending != nullptr) pending->armed.store(false);
+void leave(PendingTemporary* pending, int to) {
+  if (pending != nullptr) pending->step.store(to);
 }
 
+// Creates tmp and writes bytes to it, named in pending from its creation
+// on. created says whether tmp exists (and is pending's to remove).
 int write_new_file(const std::wstring& tmp, const std::string& bytes,
+                   DWORD attributes, PendingTemporary* pending,
                    bool& created) {
   created = false;
+  if (!enter(pending, kPendingNone)) return EINTR;
+  if (pending != nullptr) {
+    if (tmp.size() >= sizeof pending->path / sizeof pending->path[0]) {
+      leave(pending, kPendingNone);
+      return ENAMETOOLONG;
+    }
+    std::memcpy(pending->path, tmp.c_str(), (tmp.size() + 1) * sizeof(wchar_t));
+  }
   // Shared for deletion, so an interrupt handler can remove it meanwhile.
   const HANDLE h = ::CreateFileW(tmp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
                                  nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH,
+                                 (attributes != 0 ? attributes
+                                                  : FILE_ATTRIBUTE_NORMAL) |
+                                     FILE_FLAG_WRITE_THROUGH,
                                  nullptr);
-  if (h == INVALID_HANDLE_VALUE) return last_errno();
+  if (h == INVALID_HANDLE_VALUE) {
+    const int err = last_errno();
+    leave(pending, kPendingNone);
+    return err;
+  }
   created = true;
+  leave(pending, kPendingWritten);
   int err = write_handle(h, bytes.data(), bytes.size());
+  if (pending != nullptr && pending->before_flush != nullptr)
+    pending->before_flush();
   if (err == 0 && !::FlushFileBuffers(h)) err = last_errno();
   if (!::CloseHandle(h) && err == 0) err = last_errno();
   return err;
 }
 
-// ReplaceFileW keeps the replaced file's attributes and security; where it
-// cannot (no earlier file, another file system), a plain move does.
+// Moves the written file over path. ReplaceFileW is not used: where it
+// fails (Wine's does on a file open elsewhere) it leaves an empty rfXXXX.tmp
+// of its own beside the target, and its fallback would be this move anyway;
+// the attributes it would keep, the new file was made with.
 int move_into_place(const std::wstring& tmp, const std::wstring& path) {
-  if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
-      ::ReplaceFileW(path.c_str(), tmp.c_str(), nullptr,
-                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
-    return 0;
   if (::MoveFileExW(tmp.c_str(), path.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return 0;
-  return last_errno();
+  DWORD error = ::GetLastError();
+  // Wine says "access denied" where Windows says "sharing violation": an
+  // open for deletion tells which it is.
+  if (error == ERROR_ACCESS_DENIED) {
+    const HANDLE h = ::CreateFileW(
+        path.c_str(), DELETE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+      error = ::GetLastError() == ERROR_SHARING_VIOLATION
+                  ? ERROR_SHARING_VIOLATION
+                  : error;
+    else
+      ::CloseHandle(h);
+  }
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+    return EBUSY;
+  return errno_from_win32(error);
 }
 
 }  // namespace
@@ -256,18 +297,30 @@ int replace_file(const std::string& bytes, const std::string& path,
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return EISDIR;
+  // A read-only file is refused, as Windows programs refuse it; the new
+  // file is made hidden, system or archived as the one it replaces was.
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    return EACCES;
+  const DWORD kept = attributes == INVALID_FILE_ATTRIBUTES
+                         ? 0
+                         : attributes & kKeptAttributes;
   std::wstring tmp;
   int err = EEXIST;
   bool created = false;
   for (int attempt = 0; err == EEXIST && attempt < 100; ++attempt) {
     tmp = temporary_name(target);
-    arm(pending, tmp);
-    err = write_new_file(tmp, bytes, created);
+    err = write_new_file(tmp, bytes, kept, pending, created);
   }
+  if (!created) return err;
+  // From here the written file is the save's or the interrupt's, not both:
+  // an interrupt that came first removes it, and the earlier file stays.
+  if (!enter(pending, kPendingWritten)) return EINTR;
   if (err == 0) err = move_into_place(tmp, target);
-  if (err != 0 && created) ::DeleteFileW(tmp.c_str());
-  disarm(pending);
+  if (err != 0) ::DeleteFileW(tmp.c_str());
+  leave(pending, kPendingNone);
   return err;
 }
+
 
 }  // namespace varniskii

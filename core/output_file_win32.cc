@@ -70,6 +70,10 @@ int resolve(const std::string& path, Target& target) {
               disk ? final_path(h, native) : native};
     ::CloseHandle(h);
     if (!disk) return 0;
+    // replace_file refuses it; said here, before any long work.
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+      return EACCES;
   } else if (const DWORD error = ::GetLastError();
              error != ERROR_FILE_NOT_FOUND) {
     return errno_from_win32(error);

@@ -45,10 +45,12 @@ struct FileLine {
   std::size_t bar;        // where text's first "|" is, or kNoBar
 };
 
-// The line's name and key, split at the bar the reading already found.
+// The line's name and key, split where split_line splits it, from the bar
+// the reading already found.
 inline LineParts line_parts(const FileLine& line) {
   if (line.bar == FileLine::kNoBar) return {{}, line.text, false};
-  return {line.text.substr(0, line.bar), line.text.substr(line.bar + 1), true};
+  const std::size_t bar = bar_of_line(line.text, line.bar);
+  return {line.text.substr(0, bar), line.text.substr(bar + 1), true};
 }
 
 // What a reading saw. Counts cover the lines given to the sink: when the

@@ -8,6 +8,7 @@
 #include "core/output_file.h"
 #include "core/signature_file.h"
 #include "core/signature_line.h"
+#include "core/text_encoding.h"
 
 namespace varniskii {
 
@@ -31,10 +32,34 @@ int read_whole_file(const std::string& path, std::string& bytes, bool& missing) 
   }
 }
 
+// Where name holds '/' or '\' as a character: a GBK name (one that is no
+// UTF-8) holds 0x5C as the second byte of some characters (運 DF 5C), and
+// those are skipped whole. A GBK character is a byte 0x81-0xFE and one
+// 0x40-0xFE but 0x7F, so '/' (0x2F) is never part of one.
+std::size_t find_path_separator(std::string_view name) {
+  if (is_valid_utf8(name)) return name.find_first_of("/\\");
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    const auto next =
+        i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+    if (byte >= 0x81 && byte <= 0xFE && next >= 0x40 && next <= 0xFE &&
+        next != 0x7F) {
+      ++i;
+      continue;
+    }
+    if (byte == '/' || byte == '\\') return i;
+  }
+  return std::string_view::npos;
+}
+
 class Merge {
  public:
+  // A name given is written in the signature files' encoding, as sign
+  // writes it.
   Merge(const std::optional<std::string>& name, MergeResult& result)
-      : name_(name), result_(result) {}
+      : name_(name ? std::optional<std::string>(path_in_file_encoding(*name))
+                   : std::nullopt),
+        result_(result) {}
 
   // Indexes INTO's keys as views into its bytes; false with an error.
   bool index_into(const std::string& path, const std::string& bytes) {
@@ -87,7 +112,7 @@ class Merge {
     }
     // Paths written on Windows hold '\\', those written here '/'.
     if (const std::size_t at = name_ ? std::string_view::npos
-                                     : parts.left.find_first_of("/\\");
+                                     : find_path_separator(parts.left);
         at != std::string_view::npos)
       return fail(path + ":" + std::to_string(line.number) +
                   ": name still looks like a path (it holds '" +
@@ -107,7 +132,7 @@ class Merge {
     return false;
   }
 
-  const std::optional<std::string>& name_;
+  const std::optional<std::string> name_;
   MergeResult& result_;
   std::unordered_map<std::string_view, std::string_view> held_;  // INTO's keys
   std::unordered_map<std::string, std::string> added_;
@@ -124,6 +149,14 @@ std::string line_name_problem(std::string_view name) {
     return "name holds a line end, which would split the line";
   if (name.find('\0') != std::string_view::npos)
     return "name holds a NUL byte, which would cut the line short";
+  // Checked again as the file holds it: in the ANSI code page on Windows.
+  bool lossy = false;
+  const std::string stored = path_in_file_encoding(std::string(name), &lossy);
+  if (lossy)
+    return "name holds characters the ANSI code page cannot hold, which "
+           "would be written as '?'";
+  if (split_line(stored + "|0").left != stored)
+    return "name would not come back whole from the file";
   return "";
 }
 

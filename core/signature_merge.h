@@ -22,7 +22,8 @@ namespace varniskii {
 
 // "" when name can stand before "|" in a signature line, else why not: it
 // is empty, or holds "|", CR, LF or NUL, any of which would change how
-// the line is split when read.
+// the line is split when read, or, in the signature files' encoding, it
+// loses characters or would not be read back whole.
 std::string line_name_problem(std::string_view name);
 
 // A FROM line left out because its key is already held.
@@ -42,8 +43,9 @@ struct MergeResult {
 };
 
 // Merges the FROM files into INTO. With name, every appended line gets it
-// (it must pass line_name_problem). Without, a line to be appended whose
-// name holds "/" (a path, as the walk writes it) is refused. Empty FROM
+// (it must pass line_name_problem), in the signature files' encoding, as
+// sign writes it. Without, a line to be appended whose name holds "/" or
+// '\' as a character (a path, as the walk writes it) is refused. Empty FROM
 // lines carry no key and are skipped. INTO is refused when a line of it
 // begins with NUL, since the reading stops there and appended lines would
 // never be read. INTO is written only when a line is added or it is missing.

@@ -41,7 +41,9 @@ bool bytes_to_utf8(std::string_view bytes, std::string& utf8);
 // A path (UTF-8 on Windows) as a signature file holds it: unchanged on
 // Linux; on Windows in the system's ANSI code page, as the ANSI file
 // functions gave it, each character the code page lacks written as "?"
-// (bytes that are no UTF-8 stay as they are).
-std::string path_in_file_encoding(const std::string& path);
+// (bytes that are no UTF-8 stay as they are). lossy, if given, says
+// whether any character became "?".
+std::string path_in_file_encoding(const std::string& path,
+                                  bool* lossy = nullptr);
 
 }  // namespace varniskii

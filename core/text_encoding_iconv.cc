@@ -43,6 +43,9 @@ bool bytes_to_utf8(std::string_view bytes, std::string& utf8) {
   return gbk_to_utf8(bytes, utf8);
 }
 
-std::string path_in_file_encoding(const std::string& path) { return path; }
+std::string path_in_file_encoding(const std::string& path, bool* lossy) {
+  if (lossy != nullptr) *lossy = false;
+  return path;
+}
 
 }  // namespace varniskii

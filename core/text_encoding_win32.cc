@@ -52,7 +52,8 @@ bool bytes_to_utf8(std::string_view bytes, std::string& utf8) {
   return code_page_to_utf8(CP_ACP, bytes, utf8);
 }
 
-std::string path_in_file_encoding(const std::string& path) {
+std::string path_in_file_encoding(const std::string& path, bool* lossy) {
+  if (lossy != nullptr) *lossy = false;
   // A system whose ANSI code page is UTF-8 writes the path as it is.
   if (::GetACP() == CP_UTF8) return path;
   // Bytes that are no UTF-8 came from elsewhere (a database line) and are
@@ -66,10 +67,15 @@ std::string path_in_file_encoding(const std::string& path) {
   // No best-fit letters: a character the code page lacks becomes "?".
   const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, size,
                                       nullptr, 0, "?", nullptr);
-  if (n <= 0) return std::string(wide.size(), '?');
+  if (n <= 0) {
+    if (lossy != nullptr) *lossy = true;
+    return std::string(wide.size(), '?');
+  }
   std::string bytes(static_cast<std::size_t>(n), '\0');
+  BOOL defaulted = FALSE;
   ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, size, bytes.data(),
-                        n, "?", nullptr);
+                        n, "?", &defaulted);
+  if (lossy != nullptr) *lossy = defaulted != FALSE;
   return bytes;
 }
 

@@ -79,6 +79,63 @@ std::string utf8_name(std::wstring_view name) {
   return wide_to_utf8(std::u16string(name.begin(), name.end()));
 }
 
+namespace {
+
+// path through GetFullPathNameW; path itself when that fails.
+std::wstring full_path_name(const std::wstring& path) {
+  const DWORD need = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return path;
+  std::vector<wchar_t> full(need + 1);
+  const DWORD n =
+      ::GetFullPathNameW(path.c_str(), need + 1, full.data(), nullptr);
+  if (n == 0 || n > need) return path;
+  return std::wstring(full.data(), n);
+}
+
+bool is_drive_relative(const std::wstring& path) {
+  return path.size() >= 2 && path[1] == L':' &&
+         (path.size() == 2 || (path[2] != L'\\' && path[2] != L'/'));
+}
+
+}  // namespace
+
+RealFileSystem::RealFileSystem() {
+  static const bool redirected = [] {
+    BOOL wow64 = FALSE;
+    return ::IsWow64Process(::GetCurrentProcess(), &wow64) && wow64;
+  }();
+  if (redirected) off_ = ::Wow64DisableWow64FsRedirection(&earlier_) != 0;
+}
+
+RealFileSystem::~RealFileSystem() {
+  if (off_) ::Wow64RevertWow64FsRedirection(earlier_);
+}
+
+std::string full_drive_relative_path(const std::string& path) {
+  const std::wstring wide = wide_name(path);
+  if (!is_drive_relative(wide)) return path;
+  return utf8_name(full_path_name(wide));
+}
+
+std::wstring native_file_path(const std::string& path) {
+  const std::wstring wide = wide_name(path);
+  if (wide.rfind(L"\\\\", 0) == 0) return native_path(path);
+  std::wstring folder = L".";
+  std::wstring name = wide;
+  if (const auto cut = wide.find_last_of(L"\\/"); cut != std::wstring::npos) {
+    folder = wide.substr(0, cut + 1);
+    name = wide.substr(cut + 1);
+  } else if (is_drive_relative(wide)) {
+    folder = wide.substr(0, 2);
+    name = wide.substr(2);
+  }
+  if (name.empty() || name == L"." || name == L"..") return native_path(path);
+  std::wstring full = native_path(utf8_name(folder));
+  if (full.rfind(L"\\\\.\\", 0) == 0) return native_path(path);
+  if (full.back() != L'\\') full += L'\\';
+  return full + name;
+}
+
 std::wstring native_path(const std::string& path) {
   const std::wstring wide = wide_name(path);
   if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;

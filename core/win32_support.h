@@ -20,10 +20,35 @@ int last_errno();
 // path (UTF-8, relative or absolute, '/' or '\') as an absolute wide path
 // in the "\\?\" form; device paths ("\\.\", "NUL") stay as they are.
 std::wstring native_path(const std::string& path);
+// path as a file in a folder, as the walk opens what it lists: the folder
+// made absolute, the last name kept as it stands, in the "\\?\" form. A
+// reserved name (NUL.dll, com1.dll, aux.exe) is thus the file of that
+// name, never the device; a device path ("\\.\NUL") stays one.
+std::wstring native_file_path(const std::string& path);
+// A drive-relative path ("Z:", "Z:sub": the drive's current folder) as the
+// full path it stands for; any other path unchanged.
+std::string full_drive_relative_path(const std::string& path);
 // name (UTF-8) as a wide name, unchanged otherwise.
 std::wstring wide_name(std::string_view name);
 // A wide name from the file system as UTF-8 (WTF-8).
 std::string utf8_name(std::wstring_view name);
+
+// While alive, turns WOW64 file-system redirection off on this thread, so
+// a 32-bit process on 64-bit Windows opens and lists the real System32,
+// not SysWOW64, under that name. Nothing where nothing is redirected (a
+// 64-bit process, 32-bit Windows). Held around single file calls only:
+// a DLL loaded meanwhile would be looked for in the real System32.
+class RealFileSystem {
+ public:
+  RealFileSystem();
+  ~RealFileSystem();
+  RealFileSystem(const RealFileSystem&) = delete;
+  RealFileSystem& operator=(const RealFileSystem&) = delete;
+
+ private:
+  void* earlier_ = nullptr;
+  bool off_ = false;
+};
 
 // Writes all of data to the Win32 handle h; 0, or the errno of the failure.
 int write_handle(void* h, const char* data, std::size_t count);

@@ -21,6 +21,7 @@ add_executable(core_tests
   core/signature_check_test.cc
   core/signature_file_test.cc
   core/signature_key_test.cc
+  core/signature_line_test.cc
   core/signature_merge_test.cc
   core/stop_bytes_test.cc
   core/text_encoding_test.cc
@@ -47,6 +48,7 @@ add_executable(cli_tests
   cli/known_key_rows.cc
   cli/key_command_test.cc
   cli/db_commands_test.cc
+  cli/interrupted_save_win32_test.cc
   cli/known_keys_test.cc
   cli/options_test.cc
   cli/output_targets_test.cc

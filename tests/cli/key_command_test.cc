@@ -2,6 +2,12 @@
 // "0" for what is not a PE file, errors on stderr and in the exit status.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "core/win32_support.h"
+#endif
+
 #include <string>
 #include <vector>
 
@@ -12,6 +18,7 @@ namespace varniskii {
 namespace {
 
 using test::CliResult;
+using test::CliRun;
 using test::PeBuilder;
 using test::run_cli;
 using test::TempDir;
@@ -109,6 +116,33 @@ TEST(KeyCommand, WrongCallsSayWhyAndWhereHelpIs) {
     EXPECT_EQ(r.err.substr(r.err.find('\n')), try_help) << r.err;
   }
 }
+
+#ifdef _WIN32
+// A reserved name with an extension is a file in its folder, as sign
+// keys it, never the device: relative and absolute, in either case.
+TEST(KeyCommand, ReservedNamesAreFiles) {
+  TempDir dir;
+  const std::vector<std::string> names = {"NUL.dll", "com1.dll", "aux.exe"};
+  for (const std::string& name : names) {
+    // Renamed through the "\\?\" form, the one way to name such a file.
+    const std::string made = test::write_file(dir / "made.tmp", pe_image());
+    const std::wstring path = native_path(dir.path()) + L"\\" + wide_name(name);
+      ASSERT_TRUE(::MoveFileW(native_path(made).c_str(), path.c_str())) << name;
+  }
+  CliRun run{{"key", "NUL.dll", "com1.dll", dir.path() + "\\aux.exe"}};
+  run.cwd = dir.path();
+  const CliResult r = run_cli(run);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kPeKey) + "\n" + kPeKey + "\n" + kPeKey + "\n");
+  // A device named as one is still the device: not a file, key "0".
+  const CliResult device = run_cli({{"key", "\\\\.\\NUL"}});
+  EXPECT_EQ(device.exit_code, 0) << device.err;
+  EXPECT_EQ(device.out, "0\n");
+  // Removed the same way: the folder's removal would open the devices.
+  for (const std::string& name : names)
+    ::DeleteFileW((native_path(dir.path()) + L"\\" + wide_name(name)).c_str());
+}
+#endif
 
 }  // namespace
 }  // namespace varniskii

@@ -29,6 +29,7 @@ namespace {
 using test::CliResult;
 using test::CliRun;
 using test::names_in;
+using test::output_lines;
 using test::PeBuilder;
 using test::put_bytes;
 using test::read_bytes;
@@ -152,6 +153,63 @@ TEST_F(SignScan, FailedSaveKeepsTheEarlierFileWhole) {
             std::vector<std::string>{"newgraysoft.txt"});
 }
 
+#endif
+
+#ifdef _WIN32
+// Under code page 936, 東 is 96 7C: a name or a path holding it puts the
+// byte "|" into the line. Every line sign writes, with paths or with a
+// name, and every line db merge --name writes, matches its own file.
+TEST_F(SignScan, LinesWithGbkBarBytesMatchTheirOwnFiles) {
+  if (::GetACP() != 936) GTEST_SKIP() << "ANSI code page " << ::GetACP();
+  const std::string east = "\xE6\x9D\xB1\xE6\x96\xB9";  // 東方
+  const std::string name = east + "\xE8\xBC\xB8\xE5\x85\xA5\xE6\xB3\x95";  // 輸入法
+  std::filesystem::create_directories(test::fs_path(tree / east));
+  write_file(test::walked_path(tree.path(), east + "/c.exe"), tiny_pe(256, 400));
+  const std::string with_paths = files / "paths.txt";
+  const std::string with_name = files / "named.txt";
+  const std::string merged = files / "merged.txt";
+  ASSERT_EQ(run_cli({{"sign", tree.path(), "-o", with_paths}}).exit_code, 0);
+  ASSERT_EQ(run_cli({{"sign", tree.path(), "-o", with_name, "--name", name}}).exit_code, 0);
+  const CliResult m = run_cli({{"db", "merge", "--name", name, merged, with_paths}});
+  ASSERT_EQ(m.exit_code, 0) << m.err;
+  // One encoding for a name, whichever command wrote it.
+  const std::string gbk_name = "\x96\x7C\xB7\xBD\xDD\x94\xC8\xEB\xB7\xA8";
+  EXPECT_EQ(read_bytes(merged).rfind(gbk_name + "|", 0), 0u);
+  EXPECT_EQ(read_bytes(with_name).rfind(gbk_name + "|", 0), 0u);
+  for (const std::string& db : {with_paths, with_name, merged}) {
+    SCOPED_TRACE(db);
+    const CliResult r = run_cli({{"scan", tree.path(), "-d", db}});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(output_lines(r.out).size(), 3u) << r.out;
+  }
+}
+
+// "C:" alone is the drive's current folder: the walk lists that folder and
+// names its files by their full paths.
+TEST_F(SignScan, DriveRelativeFolderIsTheDrivesCurrentFolder) {
+  ASSERT_EQ(tree.path()[1], ':');
+  CliRun run{{"sign", tree.path().substr(0, 2), "-o", "-"}};
+  run.cwd = tree.path();
+  const CliResult r = run_cli(run);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, signatures());
+}
+
+// A path code page 936 cannot hold (Thai ก) is written with "?": the line
+// names no file, and sign says so, by path and in its count.
+TEST_F(SignScan, SaysWhichLinesNameNoFile) {
+  if (::GetACP() != 936) GTEST_SKIP() << "ANSI code page " << ::GetACP();
+  const std::string thai = test::walked_path(tree.path(), "\xE0\xB8\x81.exe");
+  write_file(thai, tiny_pe(256, 400));
+  const std::string out = files / "out.txt";
+  const CliResult r = run_cli({{"sign", tree.path(), "-o", out}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find(thai + ": the ANSI code page cannot hold this path"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("; 1 lines name no file"), std::string::npos) << r.err;
+  EXPECT_EQ(output_lines(read_bytes(out), "\r\n").size(), 3u);
+}
 #endif
 
 TEST_F(SignScan, NothingCollectedLeavesAnEarlierFileAlone) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/signature_file.h"
 #include "tests/core/pe_builder.h"
 #include "tests/core/test_files.h"
 
@@ -143,6 +144,26 @@ TEST(SignatureMerge, LineNames) {
     EXPECT_NE(line_name_problem(name), "") << testing::PrintToString(name);
 }
 
+// GBK names whose characters end in the byte "\\" or "|" (運 DF 5C, 東 96
+// 7C) are names, not paths, and come back whole from the merged file.
+TEST(SignatureMerge, GbkNamesWithSeparatorBytes) {
+  TempDir tmp;
+  const std::string into = tmp / "into.txt";
+  put_bytes(into, "A|" + kA + "\r\n");
+  const std::string sport = "\xDF\x5C\x84\xD3\xD6\xFA\xCA\xD6";  // 運動助手
+  const std::string east = "\x96\x7C\xB7\xBD";                    // 東方
+  put_bytes(tmp / "from.txt", sport + "|" + kB + "\r\n" + east + "|" + kC + "\r\n");
+  const MergeResult result = merge_signature_files(into, {tmp / "from.txt"}, {});
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.added, 2u);
+  std::vector<std::string> names;
+  read_signature_file(into, [&](const FileLine& line) {
+    names.emplace_back(line_parts(line).left);
+    return true;
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"A", sport, east}));
+}
+
 // Every refusal leaves INTO byte for byte as it was, and no file beside it.
 TEST(SignatureMerge, RefusalsWriteNothing) {
   struct Case {
@@ -159,6 +180,9 @@ TEST(SignatureMerge, RefusalsWriteNothing) {
       {"a name still a Windows path", "A|" + kA + "\r\n",
        "C:\\d\\setup.exe|" + kC + "\r\n", std::nullopt,
        "from.txt:1: name still looks like a path (it holds '\\')"},
+      // A GBK lead byte before '/' makes no character with it.
+      {"a GBK path", "A|" + kA + "\r\n", "\xBB\xD2\xC9/setup.exe|" + kC + "\r\n",
+       std::nullopt, "from.txt:1: name still looks like a path (it holds '/')"},
       {"a name holding a bar", "A|" + kA + "\r\n", "B|" + kB, "a|b", "'|'"},
       {"a name holding a line end", "A|" + kA + "\r\n", "B|" + kB, "a\nb",
        "line end"},

@@ -249,6 +249,55 @@ TEST(Win32Output, ReplacesFilesAndWritesDevices) {
   EXPECT_EQ(check_output(join(dir.path(), "none\\out.txt")), ENOENT);
 }
 
+// A replaced file keeps its hidden and system flags; a read-only one, or
+// one another program holds open, is refused and left as it was. Either
+// way the folder holds nothing but the target afterwards.
+TEST(Win32Output, KeepsAttributesAndRefusesWhatCannotBeReplaced) {
+  struct Case {
+    const char* what;
+    DWORD attributes;
+    bool held_open;
+    int error;
+  };
+  const Case cases[] = {
+      {"plain", FILE_ATTRIBUTE_NORMAL, false, 0},
+      {"hidden", FILE_ATTRIBUTE_HIDDEN, false, 0},
+      {"hidden system", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, false, 0},
+      {"read-only", FILE_ATTRIBUTE_READONLY, false, EACCES},
+      {"hidden read-only", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN,
+       false, EACCES},
+      {"held open", FILE_ATTRIBUTE_NORMAL, true, EBUSY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string out = join(dir.path(), "graysoft.txt");
+    test::put_bytes(out, "old");
+    const std::wstring native = native_path(out);
+    ASSERT_TRUE(::SetFileAttributesW(native.c_str(), c.attributes));
+    // Held as an editor holds a file: read and written, not to be deleted.
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (c.held_open) {
+      held = ::CreateFileW(native.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    }
+    EXPECT_EQ(check_output(out), c.attributes & FILE_ATTRIBUTE_READONLY ? EACCES : 0);
+    EXPECT_EQ(save_output("new\r\n", out), c.error);
+    if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
+    EXPECT_EQ(test::read_bytes(out), c.error == 0 ? "new\r\n" : "old");
+    const DWORD now = ::GetFileAttributesW(native.c_str());
+    const DWORD flags = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                        FILE_ATTRIBUTE_SYSTEM;
+    EXPECT_EQ(now & flags, c.attributes & flags);
+    EXPECT_EQ(test::names_in(dir.path()),
+              std::vector<std::string>{"graysoft.txt"});
+    ::SetFileAttributesW(native.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+  EXPECT_EQ(error_text(EBUSY), "in use by another program");
+}
+
 TEST(Win32ProgramDirectory, IsTheFolderOfThisProgram) {
   wchar_t self[MAX_PATH];
   ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
