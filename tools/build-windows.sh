@@ -16,7 +16,10 @@ if [ "${1:-}" = "--i686" ]; then
   tests=OFF
   shift
 fi
+# ccache, where installed, makes a rebuild after a small change cheap.
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$arch.cmake" \
-  -DVARNISKII_BENCH=OFF -DVARNISKII_TESTS="$tests"
+  -DVARNISKII_BENCH=OFF -DVARNISKII_TESTS="$tests" "${launcher[@]}"
 cmake --build "$dir" ${1:+--target "$@"}
