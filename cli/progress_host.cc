@@ -12,6 +12,7 @@
 
 #include "cli/visible_text.h"
 #include "core/directory_walk.h"
+#include "core/file_io.h"
 
 namespace varniskii::cli {
 
@@ -72,7 +73,7 @@ void ProgressHost::set_status(const std::string& text) {
 void ProgressHost::unreadable_directory(const std::string& path, int err) {
   clear();
   std::fprintf(err_, "varniskii-cli: cannot read directory %s: %s\n",
-               visible_text(path).c_str(), std::strerror(err));
+               visible_text(path).c_str(), error_text(err).c_str());
 }
 
 void ProgressHost::directory_cycle(const std::string& path,
@@ -95,7 +96,7 @@ void ProgressHost::too_deep_directory(const std::string& path) {
 void ProgressHost::unreadable_file(const std::string& path, int err) {
   clear();
   std::fprintf(err_, "varniskii-cli: cannot read file %s: %s\n",
-               visible_text(path).c_str(), std::strerror(err));
+               visible_text(path).c_str(), error_text(err).c_str());
 }
 
 void ProgressHost::unreadable_member(const std::string& path,

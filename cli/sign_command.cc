@@ -31,13 +31,13 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
     target = folder.path + kNewSignaturesName;
     if (int e = make_signature_folder(folder))
       return fail(err, "sign: cannot create " + folder.path + ": " +
-                           std::strerror(e));
+                           error_text(e));
   }
   // Before the walk, which may take minutes: a missing folder or a
   // directory in the way is no reason to walk.
   if (target != "-") {
     if (int e = check_output(target))
-      return fail(err, "sign: cannot write " + target + ": " + std::strerror(e));
+      return fail(err, "sign: cannot write " + target + ": " + error_text(e));
   }
 
   ProgressHost host(err, options.quiet);
@@ -69,7 +69,7 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
     std::fflush(out);
     if (!write_all(::fileno(out), bytes.data(), bytes.size()))
       status = fail(err, std::string("sign: cannot write standard output: ") +
-                             std::strerror(errno));
+                             error_text(errno));
   } else if (lines.empty()) {
     // Like the window: nothing collected, nothing written, the old file kept.
     written = "nothing collected; " + target + " not written";

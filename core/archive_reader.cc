@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <locale.h>
 
@@ -249,15 +250,25 @@ long ArchiveReader::read(void* buffer, std::size_t count) {
   return static_cast<long>(n);
 }
 
-bool ArchiveReader::skip(std::uint64_t remaining) {
+bool ArchiveReader::skip(std::uint64_t) {
   if (fatal_) return false;
+  // Where passing over means unpacking, unpack block by block, so that the
+  // limits stop a bomb while it unpacks rather than after.
+  if (skip_unpacks()) {
+    std::vector<std::uint8_t> sink(kBlockSize);
+    for (;;) {
+      const long n = read(sink.data(), sink.size());
+      if (n < 0) return false;
+      if (n == 0) return true;
+    }
+  }
   const Utf8Names names;
   const int status = archive_read_data_skip(archive_);
   if (status != ARCHIVE_OK) {
     take_library_error("cannot unpack", status == ARCHIVE_FATAL);
     return false;
   }
-  return charge(skip_unpacks() ? remaining : 0);
+  return true;
 }
 
 bool ArchiveReader::skip_unpacks() const {

@@ -106,11 +106,9 @@ class ArchiveReader final : public MemberStream {
   Next next(MemberHeader& header);
   long read(void* buffer, std::size_t count) override;
   // Bytes passed over by seeking cost nothing; where the skip has to unpack
-  // them they count against the limits as read bytes do.
+  // them they are unpacked and count against the limits as read bytes do.
   bool skip(std::uint64_t remaining) override;
   const std::string& error() const override { return error_; }
-  // Nothing more can be read from this reader.
-  bool ended() const { return fatal_; }
   // It ended inside a member of a format whose later members may still be
   // read by opening the archive again and passing over the members before
   // (7z: each block is read on its own).

@@ -206,6 +206,7 @@ Scanner::Pass Scanner::read_members(ArchiveReader& reader,
     if (next == ArchiveReader::Next::kBadMember) {
       ++findings_.members;
       unreadable(name, reader.error());
+      links.unread.insert(header.name);
       if (reader.next_member_at() >= 0) return Pass::kGoOn;
       continue;
     }

@@ -156,6 +156,7 @@ int Directory::open_file(const char* name, Fd& fd, std::int64_t& size) const {
 }
 
 std::int64_t Directory::file_size(const char* name) const {
+  const RealFileSystem real;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (has_separator(name) ||
       !::GetFileAttributesExW((path_ + wide_name(name)).c_str(),

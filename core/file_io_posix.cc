@@ -205,18 +205,18 @@ void keep_owner_and_mode(int fd, const std::string& path) {
 }
 
 // Makes a rename in path's folder durable: until the folder is synced a
-// crash may bring back the old file, or none. File systems that cannot
-// sync a folder say EINVAL; that is no failure of the save.
-int sync_folder_of(const std::string& path) {
+// crash may bring back the old file, or none. Best effort: the new file
+// is in place once renamed, so a folder that cannot be opened or synced
+// does not make the save a failure.
+void sync_folder_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "."
                              : slash == 0              ? "/"
                                                        : path.substr(0, slash);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return 0;  // a folder we may write in but not open: as before
-  const int err = ::fsync(fd) != 0 && errno != EINVAL ? errno : 0;
+  if (fd < 0) return;
+  ::fsync(fd);
   ::close(fd);
-  return err;
 }
 
 }  // namespace
@@ -247,7 +247,7 @@ int replace_file(const std::string& bytes, const std::string& path,
   if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) ::unlink(tmp.c_str());
   disarm(pending);
-  if (err == 0) err = sync_folder_of(path);
+  if (err == 0) sync_folder_of(path);
   return err;
 }
 

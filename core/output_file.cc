@@ -106,8 +106,16 @@ int lock_output(const std::string& path, OutputLock& lock) {
   Fd folder(::open(folder_of(target.path).c_str(),
                    O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.ok()) return errno;
-  while (::flock(folder.get(), LOCK_EX) != 0)
-    if (errno != EINTR) return errno;
+  while (::flock(folder.get(), LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    // A file system that cannot lock a folder (NFS takes flock for a
+    // write lock, which a folder opened to read cannot hold): the merge
+    // runs unlocked, as it must for its user to merge there at all.
+    if (errno == EBADF || errno == ENOLCK || errno == EOPNOTSUPP ||
+        errno == EINVAL)
+      return 0;
+    return errno;
+  }
   lock.folder_ = std::move(folder);
   return 0;
 }

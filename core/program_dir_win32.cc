@@ -25,7 +25,7 @@ std::string program_directory() {
 }
 
 // The Windows folder is the user's own wherever it was unzipped: the files
-// stay beside the program, as they always have.
+// stay beside the program.
 SignatureFolder signature_folder() { return {program_directory(), true}; }
 
 int make_signature_folder(const SignatureFolder&) { return 0; }

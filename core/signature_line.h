@@ -28,8 +28,8 @@ struct LineParts {
 // the text after the first "|" is thus no possible key while the text
 // after the last one is, and every "|" before the last follows a byte that
 // can start a GBK character (0x81-0xFE), the name ends at the last "|".
-// Any other line ends its name at the first, as it always has: a line read
-// either way could never have matched by its first "|".
+// Any other line ends its name at the first "|". Reading the first kind by
+// its first "|" would give a key that can never match.
 std::size_t bar_of_line(std::string_view text, std::size_t first_bar);
 
 // Whether text can be a key: a non-empty run of digits, "-" and the

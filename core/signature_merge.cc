@@ -177,7 +177,7 @@ MergeResult merge_signature_files(const std::string& into,
   // in, and its rename would drop them.
   OutputLock lock;
   if (int e = lock_output(into, lock)) {
-    result.error = "cannot write " + into + ": " + std::strerror(e);
+    result.error = "cannot write " + into + ": " + error_text(e);
     return result;
   }
   std::string bytes;
