@@ -14,6 +14,7 @@ packages=(
   nsis-common
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686 googletest
+  g++-multilib qemu-user
   wine wine64 locales
   dpkg-dev scdoc lintian desktop-file-utils appstream bash-completion
   man-db zip unzip

@@ -15,6 +15,21 @@ std::vector<std::string> output_lines(const std::string& out, const char* end) {
   return lines;
 }
 
+std::vector<std::string> program_words(const std::string& program) {
+#ifdef VARNISKII_CLI_EMULATOR
+  return {VARNISKII_CLI_EMULATOR, program};
+#else
+  return {program};
+#endif
+}
+
+std::string program_in_shell(const std::string& program) {
+  std::string words;
+  for (const std::string& w : program_words(program))
+    words += (words.empty() ? "'" : " '") + w + "'";
+  return words;
+}
+
 std::string walked_path(const std::string& folder, std::string relative) {
 #ifdef _WIN32
   for (char& c : relative)

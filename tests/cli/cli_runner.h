@@ -64,6 +64,15 @@ uid_t unprivileged_uid();
 std::vector<std::string> output_lines(const std::string& out,
                                       const char* end = "\n");
 
+// The words that start program in a shell or posix_spawn: the program, or
+// where this machine cannot run the build's programs itself (a 32-bit
+// build on a kernel without 32-bit support), the emulator
+// (VARNISKII_CLI_EMULATOR) and the program. run_cli falls back to the
+// emulator by itself.
+std::vector<std::string> program_words(const std::string& program = VARNISKII_CLI);
+// The same for sh -c, each word in single quotes.
+std::string program_in_shell(const std::string& program = VARNISKII_CLI);
+
 // A file below folder as the cli names it: the walk joins the folder given
 // and the names below it with the system's separator ('\\' on Windows);
 // relative is written with '/'.

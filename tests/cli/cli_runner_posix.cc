@@ -43,6 +43,13 @@ CliResult run_cli(const CliRun& run) {
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  // The program again behind its emulator, for a program this machine
+  // cannot run itself.
+  std::vector<std::string> emulated = program_words(run.program);
+  emulated.insert(emulated.end(), run.args.begin(), run.args.end());
+  std::vector<char*> emulated_argv;
+  for (std::string& w : emulated) emulated_argv.push_back(w.data());
+  emulated_argv.push_back(nullptr);
 
   int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -76,6 +83,8 @@ CliResult run_cli(const CliRun& run) {
     }
     if (run.before_exec) run.before_exec();
     ::execv(argv[0], argv.data());
+    if (errno == ENOEXEC && emulated.size() > words.size())
+      ::execv(emulated_argv[0], emulated_argv.data());
     ::_exit(127);
   }
   ::close(out_pipe[1]);

@@ -285,7 +285,7 @@ TEST_F(DbCommands, ConcurrentMergesKeepEveryLine) {
   const std::string into = tmp / "graysoft.txt";
   std::string script = "s=0; pids=; for i in";
   for (int i = 0; i < kRuns; ++i) script += " " + std::to_string(i);
-  script += "; do '" + std::string(VARNISKII_CLI) + "' db merge '" + into +
+  script += "; do " + test::program_in_shell() + " db merge '" + into +
             "' '" + tmp.path() + "'/from$i.txt --name N$i & pids=\"$pids $!\"; "
             "done; for p in $pids; do wait $p || s=1; done; exit $s";
   for (const char* round : {"first", "second"}) {

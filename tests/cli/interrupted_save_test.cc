@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/cli_runner.h"
 #include "tests/core/pe_builder.h"
 #include "tests/core/test_files.h"
 
@@ -102,8 +103,8 @@ TEST(InterruptedSign, LeavesOnlyTheEarlierFile) {
       ASSERT_GE(watch, 0);
       ASSERT_GE(::inotify_add_watch(watch, out_dir.c_str(), IN_CREATE), 0);
 
-      std::vector<std::string> words = {VARNISKII_CLI, "sign", tmp / "tree",
-                                        "-q", "-o", target};
+      std::vector<std::string> words = test::program_words();
+      words.insert(words.end(), {"sign", tmp / "tree", "-q", "-o", target});
       std::vector<char*> argv;
       for (std::string& w : words) argv.push_back(w.data());
       argv.push_back(nullptr);

@@ -36,6 +36,8 @@ void refuse_io_uring() {
   constexpr unsigned kArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
   constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
+#elif defined(__i386__)
+  constexpr unsigned kArch = AUDIT_ARCH_I386;
 #else
   ::_exit(125);
 #endif

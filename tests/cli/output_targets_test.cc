@@ -124,8 +124,8 @@ TEST_F(OutputTargets, StandardOutputToALongPathIsWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(file);
-    const CliResult r = run_cli({{"-c", "'" + std::string(VARNISKII_CLI) +
-                                            "' " + c.call + " > '" + file + "'"},
+    const CliResult r = run_cli({{"-c", test::program_in_shell() + " " +
+                                            c.call + " > '" + file + "'"},
                                  "/bin/sh"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(read_bytes(file), c.written);

@@ -242,8 +242,8 @@ TEST_F(SignScan, DatabaseFromAPipeIsReadWhole) {
   const std::string db =
       database("graysoft.txt", "Adware.One|" + kKeyA + "\r\n");
   const std::string script = "sleep 0.3; cat '" + db + "'";
-  const std::string call = "(" + script + ") | '" + std::string(VARNISKII_CLI) +
-                           "' scan '" + tree.path() + "' -q -d /dev/stdin";
+  const std::string call = "(" + script + ") | " + test::program_in_shell() +
+                           " scan '" + tree.path() + "' -q -d /dev/stdin";
   const CliResult r = run_cli({{"-c", call}, "/bin/sh"});
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(r.out, a + ": Adware.One FOUND\n");

@@ -31,8 +31,9 @@ CliResult run_piped(const std::vector<std::string>& args,
   CliRun run;
   run.program = "/bin/bash";
   run.args = {"-c", "\"$0\" \"$@\" " + shell_tail +
-                        "; echo \"status ${PIPESTATUS[0]}\" >&2",
-              VARNISKII_CLI};
+                        "; echo \"status ${PIPESTATUS[0]}\" >&2"};
+  const std::vector<std::string> program = test::program_words();
+  run.args.insert(run.args.end(), program.begin(), program.end());
   run.args.insert(run.args.end(), args.begin(), args.end());
   return test::run_cli(run);
 }
