@@ -17,8 +17,8 @@ struct SignatureLine {
 
 // The parts of a stored line, as views into it.
 struct LineParts {
-  std::string_view left;  // before the first "|"; empty without one
-  std::string_view key;   // after the first "|"; the whole line without one
+  std::string_view left;  // before the bar (bar_of_line); empty without one
+  std::string_view key;   // after the bar; the whole line without one
   bool has_bar = false;
 };
 

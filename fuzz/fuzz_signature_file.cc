@@ -11,6 +11,7 @@
 
 #include "core/matcher.h"
 #include "core/signature_file.h"
+#include "core/signature_line.h"
 
 namespace {
 
@@ -64,14 +65,15 @@ std::vector<std::string> split(const std::string& bytes,
   return lines;
 }
 
+// Where a line splits (its first "|", or the last one after a GBK
+// character) is split_line's, tested on its own; here the matcher is held
+// to a plain first-match search over the split lines.
 std::string key_of(const std::string& line) {
-  const auto bar = line.find('|');
-  return bar == std::string::npos ? line : line.substr(bar + 1);
+  return std::string(varniskii::split_line(line).key);
 }
 
 std::string name_of(const std::string& line) {
-  const auto bar = line.find('|');
-  return bar == std::string::npos ? "" : line.substr(0, bar);
+  return std::string(varniskii::split_line(line).left);
 }
 
 void check_matching(const std::vector<std::string>& database) {
