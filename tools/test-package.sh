@@ -84,8 +84,9 @@ sign scan" "$completion"
 grep -q '^Exec=varniskii$' /usr/share/applications/varniskii.desktop ||
   fail "the desktop entry does not start varniskii"
 [ -f /usr/share/icons/hicolor/48x48/apps/varniskii.png ] || fail "no 48x48 icon"
+# Its own platform, not the offscreen one tools/test.sh sets for the tests.
 xvfb-run -a bash -c '
-  varniskii & pid=$!
+  env -u QT_QPA_PLATFORM varniskii & pid=$!
   timeout 60 xdotool search --sync --onlyvisible --name "^VarniskII 1\.0$" >/dev/null
   status=$?
   kill $pid; wait $pid 2>/dev/null
