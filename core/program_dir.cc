@@ -16,13 +16,9 @@ namespace {
 
 bool absolute(const char* path) { return path && path[0] == '/'; }
 
-bool starts_with(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
-
 // Folders whose files belong to the package manager.
 bool system_folder(const std::string& dir) {
-  return starts_with(dir, "/usr/") || dir == "/bin/" || dir == "/sbin/";
+  return dir.starts_with("/usr/") || dir == "/bin/" || dir == "/sbin/";
 }
 
 // $HOME, or the password database's home when HOME is unset.

@@ -81,14 +81,14 @@ std::string utf8_name(std::wstring_view name) {
 
 namespace {
 
-// path through GetFullPathNameW; path itself when that fails.
+// path through GetFullPathNameW; empty when that fails.
 std::wstring full_path_name(const std::wstring& path) {
   const DWORD need = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (need == 0) return path;
+  if (need == 0) return {};
   std::vector<wchar_t> full(need + 1);
   const DWORD n =
       ::GetFullPathNameW(path.c_str(), need + 1, full.data(), nullptr);
-  if (n == 0 || n > need) return path;
+  if (n == 0 || n > need) return {};
   return std::wstring(full.data(), n);
 }
 
@@ -114,7 +114,8 @@ RealFileSystem::~RealFileSystem() {
 std::string full_drive_relative_path(const std::string& path) {
   const std::wstring wide = wide_name(path);
   if (!is_drive_relative(wide)) return path;
-  return utf8_name(full_path_name(wide));
+  const std::wstring full = full_path_name(wide);
+  return full.empty() ? path : utf8_name(full);
 }
 
 std::wstring native_file_path(const std::string& path) {
@@ -139,13 +140,8 @@ std::wstring native_file_path(const std::string& path) {
 std::wstring native_path(const std::string& path) {
   const std::wstring wide = wide_name(path);
   if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
-  const DWORD need = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (need == 0) return wide;
-  std::vector<wchar_t> full(need + 1);
-  const DWORD n =
-      ::GetFullPathNameW(wide.c_str(), need + 1, full.data(), nullptr);
-  if (n == 0 || n > need) return wide;
-  std::wstring absolute(full.data(), n);
+  const std::wstring absolute = full_path_name(wide);
+  if (absolute.empty()) return wide;
   // Devices ("NUL" becomes "\\.\NUL") keep their own form.
   if (absolute.rfind(L"\\\\.\\", 0) == 0 || absolute.rfind(L"\\\\?\\", 0) == 0)
     return absolute;
