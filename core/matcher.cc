@@ -7,8 +7,8 @@
 namespace varniskii {
 
 namespace {
-// Pending events are pumped once per this many lines; the host limits the
-// real rate further.
+// Pending events are pumped once per this many database lines; the host
+// limits the real rate further.
 constexpr std::size_t kLinesPerPump = 1024;
 
 // Keys end in eight hex digits of a CRC, so their last eight bytes and
@@ -103,9 +103,13 @@ ReadSummary Matcher::offer_file(const std::string& path, Host& host) {
   });
 }
 
+// A row can cost the sink far more than a database line costs the reader
+// (a window inserts it into a list), so the host is offered a pump before
+// every row and limits the rate by time itself: a Stop then acts within
+// one pump interval however slow the rows are.
 bool Matcher::emit(Host& host, const MatchSink& sink) const {
   for (std::size_t i = 0; i < collected_.size(); ++i) {
-    if (i % kLinesPerPump == 0) host.process_events();
+    host.process_events();
     if (stop_requested()) return false;
     const Slot& slot = slots_[slot_of_line_[i]];
     if (slot.found) sink(collected_[i], slot.name);

@@ -42,7 +42,8 @@ class Matcher {
   ReadSummary offer_file(const std::string& path, Host& host);
 
   // Gives sink one row per collected line that found a name, in collection
-  // order. False if the stop flag ended it early.
+  // order, offering host a pump of its events before each line. False if
+  // the stop flag ended it early.
   bool emit(Host& host, const MatchSink& sink) const;
   // The same without looking at the stop flag: after a Stop during the
   // database read, the names found so far are final (a key's first line

@@ -150,6 +150,41 @@ TEST_F(Matching, StopFlagIsCheckedBeforeEachCollectedLine) {
   EXPECT_EQ(rows, (Rows{{"/d/0", "One"}, {"/d/1", "One"}}));
 }
 
+// Rows can be slow to show (a window's list), so the host gets a pump
+// before every row, however many there are, and decides the rate itself.
+// A Stop clicked in a pump (nested in it) ends the rows right there.
+TEST_F(Matching, HostIsPumpedBeforeEveryRowAndStopEndsRowsThere) {
+  struct PumpLog : Host {
+    const Rows* rows = nullptr;
+    std::vector<std::size_t> rows_at_pump;
+    void process_events() override {
+      rows_at_pump.push_back(rows->size());
+      if (rows->size() == 2500) stop_flag = 1;
+    }
+  };
+  std::vector<SignatureLine> collected;
+  for (int i = 0; i < 4000; ++i)
+    collected.push_back({"/d/" + std::to_string(i), i % 3 ? kA : kB});
+  TempDir tmp;
+  QuietHost quiet;
+  Matcher matcher(collected);
+  ASSERT_TRUE(matcher.offer_file(database_file(tmp, {"One|" + kA}), quiet).ok());
+  Rows rows;
+  PumpLog host;
+  host.rows = &rows;
+  EXPECT_FALSE(matcher.emit(host, [&rows](const SignatureLine& line,
+                                          const std::string& n) {
+    rows.emplace_back(line.left, n);
+  }));
+  // Lines with kB find no name: they are pumped before, but add no row.
+  std::vector<std::size_t> expected;
+  for (int i = 0; i < 4000 && (expected.empty() || expected.back() < 2500); ++i)
+    expected.push_back(static_cast<std::size_t>(i - (i + 2) / 3));
+  EXPECT_EQ(host.rows_at_pump, expected);
+  EXPECT_EQ(rows.size(), 2500u);
+  EXPECT_EQ(rows.back(), (Row{"/d/3749", "One"}));
+}
+
 // The matcher indexes the collected keys and filters by hash; whatever it
 // does, its rows must be those of the plain rule: for each collected line,
 // the first database line with an equal key.
