@@ -1,5 +1,7 @@
 #include "ui/command_host.h"
 
+#include <algorithm>
+
 namespace varniskii {
 
 void CommandHost::set_status(const std::string& text) {
@@ -33,11 +35,23 @@ void CommandHost::show_status() {
 }
 
 void CommandHost::process_events() {
-  const auto now = std::chrono::steady_clock::now();
-  if (now - last_pump_ < pump_interval_) return;
-  last_pump_ = now;
-  show_status();
+  const Clock::time_point start = Clock::now();
+  if (start - last_pump_ < pump_interval_) return;
+  const bool every_call = pump_interval_ == std::chrono::nanoseconds::zero();
+  const bool show = every_call || start - last_show_ >= show_gap_;
+  if (show) {
+    show_status();
+    show_added();
+  }
   pump_events();
+  // Timed from the pump's end: a pump slower than the interval must not
+  // make every call pump.
+  last_pump_ = Clock::now();
+  if (show) {
+    last_show_ = last_pump_;
+    show_gap_ = std::clamp<std::chrono::nanoseconds>(
+        10 * (last_pump_ - start), kShowInterval, kLongestShowInterval);
+  }
 }
 
 }  // namespace varniskii
