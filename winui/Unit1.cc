@@ -15,8 +15,8 @@
 #include "core/win32_support.h"
 #include "ui/command_flow.h"
 #include "ui/links.h"
-#include "winui/display_text.h"
 #include "winui/pictures.h"
+#include "winui/row_batch.h"
 #include "winui/screen_metrics.h"
 #include "winui/win_shell.h"
 
@@ -280,6 +280,9 @@ void TForm1::create_controls() {
                   Panel1, kButton4Id);
   ListView1 = child(WS_EX_CLIENTEDGE, WC_LISTVIEWW, nullptr,
                     LVS_REPORT | LVS_SHOWSELALWAYS | WS_TABSTOP, TabSheet1);
+  // A running scan repaints the list at every pump: without flicker.
+  SendMessageW(ListView1, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_DOUBLEBUFFER,
+               LVS_EX_DOUBLEBUFFER);
   LVCOLUMNW column = {};
   column.mask = LVCF_TEXT | LVCF_WIDTH;
   column.cx = kColumnWidth;
@@ -525,8 +528,9 @@ void TForm1::scan(const std::string& folder) {
                            std::vector<SignatureLine>& lines) {
     scan_directorycrc(dir, kAllFilesPattern, lines);
   };
-  const auto row = [this](const SignatureLine& line, const std::string& name) {
-    add_row(line.left, name);
+  RowBatch rows(ListView1, *host_);
+  const auto row = [&rows](const SignatureLine& line, const std::string& name) {
+    rows.add(line.left, name);
   };
   // A stopped scan finds the caption restored by the nested click.
   if (scan_folder(*host_, SignatureFolder{program_dir_, true}, folder, walk, row))
@@ -542,22 +546,6 @@ void TForm1::sign(const std::string& folder) {
   set_caption(Button4, kSignCaption);
   // A window on its way out opens no file manager.
   if (!close_requested_) shell_->open_folder(program_dir_);
-}
-
-void TForm1::add_row(const std::string& file, const std::string& name) {
-  std::wstring file_text = display_wide(file);
-  std::wstring name_text = display_wide(name);
-  LVITEMW item = {};
-  item.mask = LVIF_TEXT;
-  item.iItem = static_cast<int>(SendMessageW(ListView1, LVM_GETITEMCOUNT, 0, 0));
-  item.pszText = file_text.data();
-  const auto index = static_cast<int>(SendMessageW(
-      ListView1, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
-  item.iItem = index;
-  item.iSubItem = 1;
-  item.pszText = name_text.data();
-  SendMessageW(ListView1, LVM_SETITEMTEXTW, index,
-               reinterpret_cast<LPARAM>(&item));
 }
 
 void TForm1::Button1Click() {

@@ -108,7 +108,6 @@ class TForm1 {
                    Command command);
   void scan(const std::string& folder);
   void sign(const std::string& folder);
-  void add_row(const std::string& file, const std::string& name);
   void close_requested();
 
   HWND hwnd_ = nullptr;

@@ -13,6 +13,10 @@ void WinHost::show_text(const std::string& text) {
   UpdateWindow(status_bar_);
 }
 
+void WinHost::show_added() {
+  if (on_show_) on_show_();
+}
+
 void WinHost::pump_events() {
   dispatch_waiting_messages(form_);
   if (after_pump_) after_pump_();

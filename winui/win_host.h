@@ -17,6 +17,9 @@ class WinHost : public CommandHost {
   // the status text goes.
   WinHost(HWND form, HWND status_bar) : form_(form), status_bar_(status_bar) {}
 
+  // Runs each time progress is shown, before the pump that paints it:
+  // the window draws the rows a command added since the last time.
+  void set_on_show(std::function<void()> hook) { on_show_ = std::move(hook); }
   // Runs after each pump, inside it: where tests act as a user would
   // while a command runs.
   void set_after_pump(std::function<void()> hook) {
@@ -25,11 +28,13 @@ class WinHost : public CommandHost {
 
  protected:
   void show_text(const std::string& text) override;
+  void show_added() override;
   void pump_events() override;
 
  private:
   HWND form_;
   HWND status_bar_;
+  std::function<void()> on_show_;
   std::function<void()> after_pump_;
 };
 

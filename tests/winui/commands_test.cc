@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 #include "core/stop_flag.h"
 #include "tests/ui/fake_shell.h"
@@ -193,6 +194,71 @@ TEST(ScanCommand, StopDuringDatabaseReadKeepsFoundRows) {
   ASSERT_TRUE(stop.fired());
   EXPECT_EQ(rows(w.form), (std::vector<Row>{{f0, "Gray"}}));
   EXPECT_EQ(caption_of(w.form.Button1), "扫描");
+}
+
+// Rows go into the list with its drawing off, drawing comes back on each
+// time progress is shown (here at every pump, where a Stop click lands),
+// and it is on again however the scan ends: run to its end, stopped by a
+// click between two rows, or left by an error thrown from a pump.
+TEST(ScanCommand, RowsGoInUndrawnAndTheListDrawsAgainHoweverTheScanEnds) {
+  enum class End { kRun, kStop, kError };
+  struct Case {
+    const char* what;
+    End end;
+    std::size_t rows;  // listed at the end
+  };
+  const Case cases[] = {
+      {"run to its end", End::kRun, 12},
+      {"stopped after five rows", End::kStop, 5},
+      {"error after five rows", End::kError, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Window w;
+    TempDir tree;
+    std::string database;
+    for (int i = 0; i < 12; ++i)
+      database += "Gray" + std::to_string(i) + "|" +
+                  key_of(write_pe(in(tree, "f" + std::to_string(i) + ".exe"),
+                                  1000 + 10 * i)) +
+                  "\r\n";
+    put_bytes(w.program / "graysoft.txt", database);
+    w.shell.answers = {tree.path(), tree.path()};
+    DrawingWatch watch(w.form.ListView1);
+    int pumps_held = 0;
+    bool acted = false;
+    w.form.host().set_pump_interval(std::chrono::nanoseconds(0));
+    w.form.host().set_after_pump([&] {
+      if (!watch.drawing) ++pumps_held;
+      if (acted || c.end == End::kRun || rows(w.form).size() < 5) return;
+      acted = true;
+      if (c.end == End::kError) throw std::runtime_error("from a pump");
+      click(w.form.Button1);
+    });
+    if (c.end == End::kError)
+      EXPECT_THROW(w.form.Button1Click(), std::runtime_error);
+    else
+      click(w.form.Button1);
+    w.form.host().set_after_pump(nullptr);
+    const std::vector<Row> listed = rows(w.form);
+    EXPECT_EQ(listed.size(), c.rows);
+    EXPECT_EQ(watch.inserted_held, static_cast<int>(c.rows));
+    EXPECT_EQ(watch.inserted_drawing, 0);
+    EXPECT_EQ(pumps_held, 0);
+    EXPECT_TRUE(watch.drawing);
+    if (c.end == End::kStop) EXPECT_EQ(caption_of(w.form.Button1), "扫描");
+
+    // What was listed is the start of a full scan's rows, in its order.
+    w.form.host().set_pump_interval(CommandHost::kDefaultPumpInterval);
+    stop_flag = 0;
+    SendMessageW(w.form.ListView1, LVM_DELETEALLITEMS, 0, 0);
+    set_caption(w.form.Button1, "扫描");
+    click(w.form.Button1);
+    const std::vector<Row> full = rows(w.form);
+    ASSERT_EQ(full.size(), 12u);
+    EXPECT_TRUE(std::equal(listed.begin(), listed.end(), full.begin()));
+    EXPECT_TRUE(watch.drawing);
+  }
 }
 
 // While a command runs, the other command's button starts nothing: its

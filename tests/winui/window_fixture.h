@@ -113,6 +113,33 @@ class Trigger {
   bool fired_ = false;
 };
 
+// Watches a list view's drawing as WM_SETREDRAW switches it, and whether
+// each item was inserted while it was on or off.
+class DrawingWatch {
+ public:
+  explicit DrawingWatch(HWND list) : list_(list) {
+    SetWindowSubclass(list_, proc, 1, reinterpret_cast<DWORD_PTR>(this));
+  }
+  ~DrawingWatch() { RemoveWindowSubclass(list_, proc, 1); }
+  DrawingWatch(const DrawingWatch&) = delete;
+  DrawingWatch& operator=(const DrawingWatch&) = delete;
+
+  bool drawing = true;
+  int inserted_drawing = 0;
+  int inserted_held = 0;
+
+ private:
+  static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wparam,
+                               LPARAM lparam, UINT_PTR, DWORD_PTR self) {
+    auto* watch = reinterpret_cast<DrawingWatch*>(self);
+    if (message == WM_SETREDRAW) watch->drawing = wparam != FALSE;
+    if (message == LVM_INSERTITEMW)
+      ++(watch->drawing ? watch->inserted_drawing : watch->inserted_held);
+    return DefSubclassProc(hwnd, message, wparam, lparam);
+  }
+  HWND list_;
+};
+
 // Holds once the walk has shown its first examined file: the command is
 // then under way with work still ahead of it.
 inline std::function<bool()> walk_under_way(const TForm1& form) {
