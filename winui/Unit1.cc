@@ -40,6 +40,10 @@ constexpr int kStatusHeight = 19;
 constexpr int kPanelHeight = 57;
 constexpr int kColumnWidth = 250;
 constexpr int kLargeFontHeight = 16;
+// The tab control pads its labels and sizes its tabs by fixed pixels, not
+// by the DPI: these are its own 96-dpi values, scaled.
+constexpr SIZE kTabPadding = {6, 3};
+constexpr int kMinTabWidth = 54;
 
 struct Place {
   int left, top, width, height;
@@ -61,6 +65,9 @@ enum ControlId : int {
   kImage1Id,
   kImage2Id,
 };
+
+constexpr char kHelpCaption[] = "说明";
+constexpr char kSourceCaption[] = "信息源";
 
 constexpr const char* kHelpLines[] = {
     "请将要检测的软件解压到一个目录下再扫描",
@@ -274,8 +281,8 @@ void TForm1::create_controls() {
   // Created in tab order: Button1, Button2, Button4.
   Button1 = child(0, WC_BUTTONW, kScanCaption, BS_PUSHBUTTON | WS_TABSTOP,
                   Panel1, kButton1Id);
-  Button2 = child(0, WC_BUTTONW, "说明", BS_PUSHBUTTON | WS_TABSTOP, Panel1,
-                  kButton2Id);
+  Button2 = child(0, WC_BUTTONW, kHelpCaption, BS_PUSHBUTTON | WS_TABSTOP,
+                  Panel1, kButton2Id);
   Button4 = child(0, WC_BUTTONW, kSignCaption, BS_PUSHBUTTON | WS_TABSTOP,
                   Panel1, kButton4Id);
   ListView1 = child(WS_EX_CLIENTEDGE, WC_LISTVIEWW, nullptr,
@@ -297,7 +304,7 @@ void TForm1::create_controls() {
   TabSheet2 = child(WS_EX_CONTROLPARENT, kPaneClass, nullptr, WS_CLIPCHILDREN,
                     PageControl1);
   ShowWindow(TabSheet2, SW_HIDE);
-  Button3 = child(0, WC_BUTTONW, "信息源", BS_PUSHBUTTON | WS_TABSTOP,
+  Button3 = child(0, WC_BUTTONW, kSourceCaption, BS_PUSHBUTTON | WS_TABSTOP,
                   TabSheet2, kButton3Id);
   Image1 = child(0, WC_STATICW, nullptr, SS_OWNERDRAW | SS_NOTIFY, TabSheet2,
                  kImage1Id);
@@ -316,6 +323,9 @@ void TForm1::apply_dpi() {
   font_ = CreateFontIndirectW(&font);
   font.lfHeight = -scaled(kLargeFontHeight);
   large_font_ = CreateFontIndirectW(&font);
+  SendMessageW(PageControl1, TCM_SETPADDING, 0,
+               MAKELPARAM(scaled(kTabPadding.cx), scaled(kTabPadding.cy)));
+  SendMessageW(PageControl1, TCM_SETMINTABWIDTH, 0, scaled(kMinTabWidth));
   for (HWND control : {StatusBar1, PageControl1, Button1, Button2, Button4,
                        ListView1, Button3, Label1})
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
@@ -355,14 +365,20 @@ void TForm1::layout() {
   MoveWindow(Panel1, 0, 0, sheet_width, panel_height, TRUE);
   MoveWindow(ListView1, 0, panel_height, sheet_width,
              std::max(0, sheet_height - panel_height), TRUE);
-  const auto place = [this](HWND control, const Place& p) {
-    MoveWindow(control, scaled(p.left), scaled(p.top), scaled(p.width),
-               scaled(p.height), TRUE);
+  // A button's caption keeps at every DPI the margins it has at 96 dpi:
+  // the font does not grow exactly as the DPI does, and the longest
+  // caption nearly fills its button already. Its idle caption, the longer.
+  const auto place = [this](HWND control, const Place& p, const char* caption) {
+    const int margins = p.width - caption_width(caption, 96);
+    const int width = std::max(scaled(p.width),
+                               caption_width(caption, dpi_) + scaled(margins));
+    MoveWindow(control, scaled(p.left), scaled(p.top), width, scaled(p.height),
+               TRUE);
   };
-  place(Button1, kButton1Place);
-  place(Button2, kButton2Place);
-  place(Button4, kButton4Place);
-  place(Button3, kButton3Place);
+  place(Button1, kButton1Place, kScanCaption);
+  place(Button2, kButton2Place, kHelpCaption);
+  place(Button4, kButton4Place, kSignCaption);
+  place(Button3, kButton3Place, kSourceCaption);
   // Pictures and labels take the size of what they show.
   const auto fit = [this](HWND control, POINT at, SIZE size) {
     MoveWindow(control, scaled(at.x), scaled(at.y), size.cx, size.cy, TRUE);

@@ -116,6 +116,21 @@ void reach_chinese_glyphs(LOGFONTW& font) {
     lstrcpynW(font.lfFaceName, found, LF_FACESIZE);
 }
 
+int caption_width(const char* utf8, UINT dpi) {
+  LOGFONTW font = ui_font(dpi);
+  reach_chinese_glyphs(font);
+  HFONT handle = CreateFontIndirectW(&font);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, handle);
+  const std::wstring text = wide_name(utf8);
+  SIZE size = {0, 0};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(handle);
+  return size.cx;
+}
+
 void make_dpi_aware() {
   using ContextFn = BOOL(WINAPI*)(HANDLE);
   if (const auto set_context =

@@ -1,11 +1,16 @@
 // The window's DPI and fonts: the process declared DPI-aware, the DPI of
-// a window, the system's UI font at that DPI, and a face that can draw the
-// window's Chinese texts where the UI font alone cannot.
+// a window, the system's UI font at that DPI, a face that can draw the
+// window's Chinese texts where the UI font alone cannot, and the width of
+// a caption in that font.
 #pragma once
 
 #include <windows.h>
 
 namespace varniskii {
+
+// The width of a caption (UTF-8) in the window's font at dpi: the UI font
+// with reach_chinese_glyphs applied.
+int caption_width(const char* utf8, UINT dpi);
 
 // Per-monitor (v2, else v1) where the system has it, else system-wide.
 void make_dpi_aware();

@@ -134,6 +134,63 @@ TEST_F(MainWindowTest, ControlsSitWhereLaidOut) {
   EXPECT_EQ(GetParent(form.Button3), form.TabSheet2);
 }
 
+// The room a text leaves in a control: the control's width less the text's
+// in the control's font.
+int room(HWND control, int control_width, const std::string& text) {
+  const std::wstring wide = wide_name(text);
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(
+      dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  SIZE size = {0, 0};
+  GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return control_width - size.cx;
+}
+
+// At 150% (144 dpi) the tab labels and the buttons' captions keep the
+// margins they have at 96 dpi, scaled (a pixel given for rounding), and no
+// button is narrower than its place scaled. The fonts do not grow exactly
+// as the DPI does, and the tab control pads by fixed pixels.
+TEST_F(MainWindowTest, CaptionsKeepTheirMarginsAt144Dpi) {
+  const auto margins_at = [this](UINT dpi) {
+    RECT rect;
+    GetWindowRect(form.handle(), &rect);
+    SendMessageW(form.handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                 reinterpret_cast<LPARAM>(&rect));
+    pump();
+    EXPECT_EQ(form.dpi(), dpi);
+    std::vector<int> margins;
+    for (int i = 0; i < 2; ++i) {
+      RECT tab = {};
+      SendMessageW(form.PageControl1, TCM_GETITEMRECT, i,
+                   reinterpret_cast<LPARAM>(&tab));
+      margins.push_back(
+          room(form.PageControl1, width(tab), tab_text(form.PageControl1, i)));
+    }
+    const std::pair<HWND, int> buttons[] = {{form.Button2, 75},
+                                            {form.Button4, 105},
+                                            {form.Button1, 75},
+                                            {form.Button3, 369}};
+    for (const auto& [button, laid_out] : buttons) {
+      const int w = width(rect_in_parent(button));
+      EXPECT_GE(w, s(laid_out)) << caption_of(button);
+      margins.push_back(room(button, w, caption_of(button)));
+    }
+    return margins;
+  };
+  const std::vector<int> at_96 = margins_at(96);
+  const std::vector<int> at_144 = margins_at(144);
+  const char* what[] = {"tab 扫描", "tab 关于", "说明", "创建灰色特征文件",
+                        "扫描", "信息源"};
+  ASSERT_EQ(at_144.size(), std::size(what));
+  for (std::size_t i = 0; i < at_144.size(); ++i) {
+    EXPECT_GT(at_96[i], 0) << what[i];
+    EXPECT_GE(at_144[i], at_96[i] * 3 / 2 - 1)
+        << what[i] << ": " << at_96[i] << " at 96 dpi";
+  }
+}
+
 // The account is drawn 16 pixels high and red; the other label is not.
 TEST_F(MainWindowTest, SponsorAccountIsLargeAndRed) {
   LOGFONTW large = {}, normal = {};
