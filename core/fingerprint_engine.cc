@@ -205,7 +205,7 @@ void FingerprintEngine::deliver(std::string path, FileOutcome outcome,
       break;
     case FileStatus::kUnreadable:
       ++unreadable_files_;
-      host_.unreadable_file(path, outcome.error);
+      host_.unreadable_file(path, outcome.error.code());
       break;
     case FileStatus::kSkipped:
     case FileStatus::kGone:

@@ -187,7 +187,7 @@ TEST_F(UringFingerprint, OpenRefusedIsUnreadableWithItsErrno) {
   ring_->run(refs, got);
   const FileOutcome want = plain(*sys, attr.c_str());
   EXPECT_EQ(got[0].status, FileStatus::kUnreadable);
-  EXPECT_NE(got[0].error, 0);
+  EXPECT_NE(got[0].error.code(), 0);
   expect_same(got[0], want, attr);
 }
 
