@@ -18,6 +18,14 @@ std::string archive_json(const ArchiveOptions& archives,
          ",\"unreadable_members\":" + count(stats.archive.unreadable) + ",";
 }
 
+// What --io auto settled on, with a leading comma; empty for the other
+// modes.
+std::string auto_json(const WalkStats& stats) {
+  if (stats.io_choice == IoChoice::kNotAuto) return "";
+  return std::string(",\"io_auto\":\"") + io_choice_name(stats.io_choice) +
+         "\"";
+}
+
 }  // namespace
 
 void write_summary(const Options& options, const Walked& walked,
@@ -37,7 +45,7 @@ void write_summary(const Options& options, const Walked& walked,
         ",\"links_not_followed\":" + count(stats.links_not_followed) +
         ",\"cycles_not_followed\":" + count(stats.cycles_not_followed) + "," +
         archive_json(options.archives, stats) + "\"seconds\":" + time +
-        ",\"io\":\"" + io_used(stats) + "\"}}\n";
+        ",\"io\":\"" + io_used(stats) + "\"" + auto_json(stats) + "}}\n";
     std::fputs(object.c_str(), out);
   }
   if (options.quiet) return;
@@ -58,6 +66,8 @@ void write_summary(const Options& options, const Walked& walked,
   std::snprintf(time, sizeof time, "%.2f s", seconds.count());
   line += time;
   line += std::string(", io: ") + io_used(stats);
+  if (stats.io_choice != IoChoice::kNotAuto)
+    line += std::string(" (auto: ") + io_choice_name(stats.io_choice) + ")";
   if (!summary.note.empty()) line += "; " + visible_text(summary.note);
   line += '\n';
   std::fputs(line.c_str(), err);
