@@ -13,8 +13,8 @@
 #include "core/signature_key.h"
 #include "core/stop_flag.h"
 #include "core/win32_support.h"
-#include "ui/command_flow.h"
-#include "ui/links.h"
+#include "app/command_flow.h"
+#include "app/links.h"
 #include "winui/display_text.h"
 #include "winui/pictures.h"
 #include "winui/screen_metrics.h"
@@ -31,8 +31,6 @@ constexpr wchar_t kFormClass[] = L"VarniskII.TForm1";
 // controls' notifications up to the form.
 constexpr wchar_t kPaneClass[] = L"VarniskII.Pane";
 constexpr wchar_t kPanelClass[] = L"VarniskII.Panel";
-
-constexpr char kCaption[] = "VarniskII 1.0";
 
 // 96-dpi pixels.
 constexpr RECT kFormPlace = {206, 179, 206 + 522, 179 + 370};
@@ -60,13 +58,6 @@ enum ControlId : int {
   kButton4Id,
   kImage1Id,
   kImage2Id,
-};
-
-constexpr const char* kHelpLines[] = {
-    "请将要检测的软件解压到一个目录下再扫描",
-    "自升级定义说明，将有捆绑的软件放到一个目录里，",
-    "用本软件制作灰色特征库选择后生成一个文件newgraysoft.txt",
-    "用计事本将该文件中|之前文件名改成灰色软件名称",
 };
 
 std::string with_separator(std::string dir) {
@@ -218,7 +209,7 @@ TForm1::TForm1(ShellServices* shell, std::string program_dir)
   InitCommonControlsEx(&controls);
   register_classes();
   hwnd_ = CreateWindowExW(WS_EX_CONTROLPARENT, kFormClass,
-                          wide_name(kCaption).c_str(),
+                          wide_name(kFormCaption).c_str(),
                           WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                           CW_USEDEFAULT, CW_USEDEFAULT, 522, 370, nullptr,
                           nullptr, GetModuleHandleW(nullptr), this);

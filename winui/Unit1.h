@@ -22,7 +22,7 @@
 
 #include "core/program_dir.h"
 #include "core/signature_line.h"
-#include "ui/shell_services.h"
+#include "app/shell_services.h"
 #include "winui/win_host.h"
 
 namespace varniskii {

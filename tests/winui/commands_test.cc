@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "core/stop_flag.h"
-#include "tests/ui/fake_shell.h"
+#include "tests/app/fake_shell.h"
 #include "tests/winui/window_fixture.h"
 
 namespace varniskii::test {

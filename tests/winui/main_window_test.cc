@@ -2,9 +2,9 @@
 // and closing the window while a command runs.
 #include <gtest/gtest.h>
 
-#include "tests/ui/fake_shell.h"
+#include "tests/app/fake_shell.h"
 #include "tests/winui/window_fixture.h"
-#include "ui/links.h"
+#include "app/links.h"
 
 namespace varniskii::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/command_flow.h"
+#include "app/command_flow.h"
 
 #include <cerrno>
 
@@ -15,8 +15,8 @@ std::string database_status(int error, const SignatureFolder& files) {
   if (error == kUtf16FileError) return kUtf16DatabaseStatus;
   if (files.beside_program)
     return error == ENOENT ? kNoDatabaseStatus : kUnreadableDatabaseStatus;
-  return (error == ENOENT ? "没有文件" : "无法读取文件") + files.path +
-         kDatabaseName;
+  return (error == ENOENT ? kNoFileStatus : kUnreadableFileStatus) +
+         files.path + kDatabaseName;
 }
 }  // namespace
 
@@ -48,7 +48,7 @@ bool scan_folder(CommandHost& host, const SignatureFolder& files,
   // or files never keyed, would pass for a clean folder.
   if (database_error != 0) host.set_status(database_status(database_error, files));
   if (const std::string unread = host.unreadable_note(); !unread.empty())
-    host.set_status(database_error != 0 ? host.status() + "；" + unread : unread);
+    host.set_status(database_error != 0 ? host.status() + kStatusSeparator + unread : unread);
   host.show_status();
   return ran_to_end;
 }
@@ -72,9 +72,9 @@ void sign_folder(CommandHost& host, const SignatureFolder& files,
   if (files.beside_program)
     text = err == 0 ? kGeneratedStatus : kNotWrittenStatus;
   else
-    text = (err == 0 ? "已生成文件" : "无法写入文件") + target;
+    text = (err == 0 ? kGeneratedAtStatus : kNotWrittenAtStatus) + target;
   if (const std::string unread = host.unreadable_note(); !unread.empty())
-    text += "；" + unread;
+    text += kStatusSeparator + unread;
   host.set_status(text);
   host.show_status();
 }
