@@ -106,6 +106,26 @@ const char* prompt_of(CommandButton button) {
   return button == kScan ? kScanPrompt : kSignPrompt;
 }
 
+// Six files listed in the database, and what the window shows after
+// button's command ran on them and wound down in the walk: no rows; the
+// scan's last progress text, or the signature file's message and the
+// start of its lines. Opening the folder is the caller's to add.
+Seen wound_down_in_walk(Bench& b, CommandButton button) {
+  const std::vector<std::string> six = six_files(b.tree);
+  put_bytes(b.program / "graysoft.txt", database_of(six));
+  Seen seen;
+  seen.prompts = {prompt_of(button)};
+  seen.stop_flag = 1;
+  if (button == kScan) {
+    seen.status = "计算 " + with_separator(b.tree);
+    seen.status_is_start = true;
+  } else {
+    seen.status = kGeneratedStatus;
+    seen.written = start_of(lines_of(six));
+  }
+  return seen;
+}
+
 std::vector<Scenario> scenarios() {
   std::vector<Scenario> table;
 
@@ -259,19 +279,8 @@ std::vector<Scenario> scenarios() {
     table.push_back({std::string("the other button starts nothing while ") +
                          (button == kScan ? "a scan" : "a sign") + " runs",
                      [button](Bench& b) {
-      const std::vector<std::string> six = six_files(b.tree);
-      put_bytes(b.program / "graysoft.txt", database_of(six));
-      Seen seen;
-      seen.prompts = {prompt_of(button)};
-      seen.stop_flag = 1;
-      if (button == kScan) {
-        seen.status = "计算 " + with_separator(b.tree);
-        seen.status_is_start = true;
-      } else {
-        seen.status = kGeneratedStatus;
-        seen.folders = {b.program_folder()};
-        seen.written = start_of(lines_of(six));
-      }
+      Seen seen = wound_down_in_walk(b, button);
+      if (button == kSign) seen.folders = {b.program_folder()};
       return std::vector<Step>{
           {button, b.tree.path(), seen, Act::kStopThenOther}};
     }});
@@ -450,19 +459,8 @@ std::vector<Scenario> scenarios() {
     table.push_back({std::string("closing while ") +
                          (button == kScan ? "a scan" : "a sign") + " runs",
                      [button](Bench& b) {
-      const std::vector<std::string> six = six_files(b.tree);
-      put_bytes(b.program / "graysoft.txt", database_of(six));
-      Seen seen;
-      seen.prompts = {prompt_of(button)};
-      seen.stop_flag = 1;
+      Seen seen = wound_down_in_walk(b, button);
       seen.closes = 1;
-      if (button == kScan) {
-        seen.status = "计算 " + with_separator(b.tree);
-        seen.status_is_start = true;
-      } else {
-        seen.status = kGeneratedStatus;
-        seen.written = start_of(lines_of(six));
-      }
       Seen after = seen;
       return std::vector<Step>{{button, b.tree.path(), seen, Act::kClose},
                                {button, b.tree.path(), after}};
