@@ -35,7 +35,8 @@ void write_summary(const Options& options, const Walked& walked,
         ",\"unreadable_files\":" + count(stats.unreadable_files) +
         ",\"unreadable_directories\":" + count(stats.unreadable_directories) +
         ",\"links_not_followed\":" + count(stats.links_not_followed) +
-        ",\"cycles_not_followed\":" + count(stats.cycles_not_followed) + "," +
+        ",\"cycles_not_followed\":" + count(stats.cycles_not_followed) +
+        ",\"from_cache\":" + count(stats.from_cache) + "," +
         archive_json(options.archives, stats) + "\"seconds\":" + time +
         ",\"io\":\"" + io_used(stats) + "\"}}\n";
     std::fputs(object.c_str(), out);
@@ -53,7 +54,9 @@ void write_summary(const Options& options, const Walked& walked,
             (stats.cycles_not_followed == 1 ? " directory cycle"
                                             : " directory cycles") +
             " not followed";
-  line += archive_summary(options.archives, stats) + ", ";
+  line += archive_summary(options.archives, stats);
+  if (walked.cached) line += ", " + count(stats.from_cache) + " from the cache";
+  line += ", ";
   char time[32];
   std::snprintf(time, sizeof time, "%.2f s", seconds.count());
   line += time;

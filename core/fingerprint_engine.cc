@@ -26,14 +26,15 @@ FingerprintEngine::FingerprintEngine(const DescriptorBudget& budget,
                                      std::vector<SignatureLine>& lines,
                                      bool uring, const ArchiveLimits* archives,
                                      ArchiveTotals* totals, IoCounts* io,
-                                     RingCalls* ring_calls)
+                                     RingCalls* ring_calls, KeyCache* cache)
     : host_(host),
       lines_(lines),
       uring_(uring),
       archives_(archives),
       totals_(totals),
       io_(io),
-      ring_calls_(ring_calls) {
+      ring_calls_(ring_calls),
+      cache_(cache) {
   most_held_directories_ = std::max<std::size_t>(1, budget.queued_directories);
   // A helper woken for one file would make batches of one.
   if (uring_) wake_at_ = kMaxBatch;
@@ -69,40 +70,67 @@ FingerprintEngine::~FingerprintEngine() {
   for (auto& t : threads_) t.join();
 }
 
+bool FingerprintEngine::take_from_cache(Job& job) {
+  if (!cache_ || job.dir->stamps(job.name.c_str(), job.stamps) != 0)
+    return false;
+  if (cache_->find(job.stamps, archives_, job.path, job.outcome,
+                   job.findings)) {
+    ++from_cache_;
+    job.done = true;
+    return true;
+  }
+  job.record = job.stamps.trusted;
+  return false;
+}
+
+void FingerprintEngine::confirm_stamps(Job& job) {
+  if (!job.record) return;
+  // Replaced (by a rename, say) between the look-up and the read: what
+  // was read belongs to no stamps known here.
+  FileStamps now;
+  job.record = job.dir->stamps(job.name.c_str(), now) == 0 &&
+               now.same_file_unchanged(job.stamps);
+}
+
 void FingerprintEngine::submit(std::shared_ptr<const Directory> dir,
                                std::string name, std::string path) {
+  auto job = std::make_unique<Job>();
+  job->dir = std::move(dir);
+  job->name = std::move(name);
+  job->path = std::move(path);
+  const bool cached = take_from_cache(*job);
   if (inline_ring_) {
-    if (inline_batch_.empty() || inline_batch_.back()->dir != dir)
+    if (cached && inline_batch_.empty()) {
+      deliver(*job);
+      return;
+    }
+    if (inline_batch_.empty() || inline_batch_.back()->dir != job->dir)
       ++inline_directories_;
-    auto job = std::make_unique<Job>();
-    job->dir = std::move(dir);
-    job->name = std::move(name);
-    job->path = std::move(path);
     inline_batch_.push_back(std::move(job));
     if (inline_batch_.size() == kMaxBatch) deliver_inline_batch();
     return;
   }
   if (inline_scratch_) {
-    ArchiveFindings findings;
-    FileOutcome outcome =
-        fingerprint_entry(*dir, name.c_str(), *inline_scratch_, archives_, path,
-                          &findings, &member_shown_);
-    count_plain(1);
-    deliver(std::move(path), std::move(outcome), &findings);
+    if (!cached) {
+      job->outcome = fingerprint_entry(*job->dir, job->name.c_str(),
+                                       *inline_scratch_, archives_, job->path,
+                                       &job->findings, &member_shown_);
+      confirm_stamps(*job);
+      count_plain(1);
+    }
+    deliver(*job);
     return;
   }
-  auto job = std::make_unique<Job>();
-  if (pending_.empty() || !same_directory(last_directory_, dir)) {
+  if (pending_.empty() || !same_directory(last_directory_, job->dir)) {
     job->first_of_directory = true;
-    last_directory_ = dir;
+    last_directory_ = job->dir;
   }
-  job->dir = std::move(dir);
-  job->name = std::move(name);
-  job->path = std::move(path);
+  // A cached outcome holds no directory, so it never keeps one open.
+  if (cached) job->dir.reset();
   bool wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(job.get());
+    if (!cached) queue_.push_back(job.get());
     if (job->first_of_directory) ++held_directories_;
     pending_.push_back(std::move(job));
     wake = idle_workers_ > 0 && queue_.size() >= wake_at_;
@@ -121,10 +149,10 @@ void FingerprintEngine::finish() {
 
 void FingerprintEngine::deliver_inline_batch() {
   std::vector<Job*> jobs;
-  for (auto& job : inline_batch_) jobs.push_back(job.get());
-  run_batch(*inline_ring_, jobs);
   for (auto& job : inline_batch_)
-    deliver(std::move(job->path), std::move(job->outcome));
+    if (!job->done) jobs.push_back(job.get());
+  if (!jobs.empty()) run_batch(*inline_ring_, jobs);
+  for (auto& job : inline_batch_) deliver(*job);
   inline_batch_.clear();
   inline_directories_ = 0;
 }
@@ -137,9 +165,11 @@ void FingerprintEngine::run_batch(UringFingerprinter& ring,
     files.push_back({job->dir.get(), job->name.c_str()});
   std::vector<FileOutcome> outcomes(jobs.size());
   ring.run(files, outcomes);
-  for (std::size_t i = 0; i < jobs.size(); ++i)
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
     jobs[i]->outcome = unless_never_keyed(*jobs[i]->dir, jobs[i]->name.c_str(),
                                           false, std::move(outcomes[i]));
+    confirm_stamps(*jobs[i]);
+  }
   // A ring that broke in a batch did all of that batch the plain way.
   if (io_ && ring.working()) io_->ring_files += jobs.size();
   else count_plain(jobs.size());
@@ -193,29 +223,29 @@ void FingerprintEngine::drain_to(std::size_t limit) {
       wake_on_ = nullptr;
     }
   }
-  for (auto& job : finished)
-    deliver(std::move(job->path), std::move(job->outcome), &job->findings);
+  for (auto& job : finished) deliver(*job);
 }
 
-void FingerprintEngine::deliver(std::string path, FileOutcome outcome,
-                                ArchiveFindings* findings) {
-  switch (outcome.status) {
+void FingerprintEngine::deliver(Job& job) {
+  if (job.record)
+    cache_->record(job.stamps, archives_, job.path, job.outcome, &job.findings);
+  switch (job.outcome.status) {
     case FileStatus::kAdmitted:
-      lines_.push_back({std::move(path), std::move(outcome.key)});
+      lines_.push_back({std::move(job.path), std::move(job.outcome.key)});
       break;
     case FileStatus::kUnreadable:
       ++unreadable_files_;
-      host_.unreadable_file(path, outcome.error);
+      host_.unreadable_file(job.path, job.outcome.error);
       break;
     case FileStatus::kSkipped:
     case FileStatus::kGone:
       break;
   }
-  if (!findings) return;
-  for (auto& line : findings->lines) lines_.push_back(std::move(line));
-  for (const auto& member : findings->unreadable)
+  ArchiveFindings& findings = job.findings;
+  for (auto& line : findings.lines) lines_.push_back(std::move(line));
+  for (const auto& member : findings.unreadable)
     host_.unreadable_member(member.path, member.reason);
-  if (totals_) totals_->add(*findings);
+  if (totals_) totals_->add(findings);
 }
 
 void FingerprintEngine::MemberShown::reading(const std::string& path) {
@@ -276,6 +306,7 @@ void FingerprintEngine::worker() {
     job->outcome = fingerprint_entry(*job->dir, job->name.c_str(), scratch,
                                      archives_, job->path, &job->findings,
                                      &member_shown_);
+    confirm_stamps(*job);
     count_plain(1);
     job->dir.reset();
     lock.lock();

@@ -27,7 +27,9 @@
 #include "core/file_io.h"
 #include "core/file_outcome.h"
 #include "core/archive_scan.h"
+#include "core/file_stamps.h"
 #include "core/host.h"
+#include "core/key_cache.h"
 #include "core/signature_key.h"
 #include "core/signature_line.h"
 #include "core/uring_fingerprint.h"
@@ -47,12 +49,14 @@ class FingerprintEngine {
   // those that started (inline when none did). archives: look into
   // archives under these limits (null: never), adding to totals. io, when
   // given, counts the files each way; it is complete once the engine is
-  // destroyed.
+  // destroyed. cache, when given, gives the outcomes of unchanged files
+  // (they are never opened) and learns the others'; only the walk's
+  // thread touches it.
   FingerprintEngine(const DescriptorBudget& budget, Host& host,
                     std::vector<SignatureLine>& lines, bool uring = false,
                     const ArchiveLimits* archives = nullptr,
                     ArchiveTotals* totals = nullptr, IoCounts* io = nullptr,
-                    RingCalls* ring_calls = nullptr);
+                    RingCalls* ring_calls = nullptr, KeyCache* cache = nullptr);
   ~FingerprintEngine();
   FingerprintEngine(const FingerprintEngine&) = delete;
   FingerprintEngine& operator=(const FingerprintEngine&) = delete;
@@ -66,6 +70,7 @@ class FingerprintEngine {
   void make_room_for_directory();
 
   std::uint64_t unreadable_files() const { return unreadable_files_; }
+  std::uint64_t from_cache() const { return from_cache_; }
 
  private:
   struct Job {
@@ -76,7 +81,15 @@ class FingerprintEngine {
     bool first_of_directory = false;
     bool done = false;
     ArchiveFindings findings;
+    FileStamps stamps;
+    bool record = false;  // stamps looked up: record the outcome under them
   };
+
+  // On the walk's thread: the outcome from the cache (job done), or the
+  // stamps to record the file's outcome under once it is read.
+  bool take_from_cache(Job& job);
+  // After the file was read: it is still the file the stamps describe.
+  static void confirm_stamps(Job& job);
 
   void start_helpers(int helpers);
   void worker();
@@ -90,8 +103,7 @@ class FingerprintEngine {
   void drain_to(std::size_t limit);
   // The line or the report for one file, in submission order, then its
   // archive members' lines and reports.
-  void deliver(std::string path, FileOutcome outcome,
-               ArchiveFindings* findings = nullptr);
+  void deliver(Job& job);
 
   // The member archive scans are reading: told to the host at once on the
   // walk's thread; from helpers, kept for the walk's thread to pass on
@@ -137,6 +149,8 @@ class FingerprintEngine {
   std::size_t most_held_directories_ = 1;
   std::weak_ptr<const Directory> last_directory_;
   std::uint64_t unreadable_files_ = 0;
+  KeyCache* const cache_;
+  std::uint64_t from_cache_ = 0;
   MemberShown member_shown_{host_};
   std::vector<std::thread> threads_;
 };
