@@ -329,6 +329,24 @@ bool KeyCache::load(const std::string& bytes, std::size_t* good_bytes) {
   const std::string head = header();
   if (good_bytes) *good_bytes = 0;
   if (!std::string_view(bytes).starts_with(head)) return bytes.empty();
+  // Room for every record at once: grown by doubling, the table would
+  // hold up to twice what it needs while the scan runs.
+  std::size_t records = 0;
+  for (Reader count(std::string_view(bytes).substr(head.size()));
+       !count.rest().empty(); ++records) {
+    const std::uint64_t size = count.varint();
+    if (count.failed() || size + 4 > count.rest().size()) break;
+    Reader next(count.rest().substr(size + 4));
+    count = next;
+  }
+  entries_.reserve(entries_.size() + records);
+  if (slots_.size() < (entries_.size() + records) * 2) {
+    std::size_t slots = 1024;
+    while (slots < (entries_.size() + records) * 2) slots *= 2;
+    slots_.assign(slots / 2, 0);
+    grow();
+  }
+  outcomes_.reserve(outcomes_.size() + bytes.size() / 2);
   Reader in(std::string_view(bytes).substr(head.size()));
   std::size_t good = head.size();
   while (!in.rest().empty()) {
