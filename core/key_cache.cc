@@ -30,6 +30,16 @@ enum OutcomeKind : std::uint8_t {
   kKeyOfSize = 2,   // digits, then the size field and the checksum implied
 };
 
+// What an archive's members' names begin with. A build without archives
+// never records or finds an archive's outcome.
+std::string members_prefix(const std::string& archive) {
+#if VARNISKII_ARCHIVES
+  return member_path(archive, "");
+#else
+  return archive + "!/";
+#endif
+}
+
 std::uint32_t crc_of(std::string_view bytes) {
   return ~crc_add(0xFFFFFFFFu,
                   reinterpret_cast<const std::uint8_t*>(bytes.data()),
@@ -204,7 +214,7 @@ bool decode_outcome(std::string_view bytes, std::int64_t size,
     if (in.failed() || lines > bytes.size()) return false;
     findings.lines.clear();
     findings.lines.reserve(lines);
-    const std::string prefix = member_path(path, "");
+    const std::string prefix = members_prefix(path);
     for (std::uint64_t i = 0; i < lines && !in.failed(); ++i) {
       const std::string_view member = in.text();
       const std::string_view key = in.text();
@@ -240,7 +250,7 @@ bool encode_outcome(std::string& out, const FileOutcome& outcome,
   put_varint(out, lines);
   // Members are kept by their names inside the archive: the same file may
   // be met under another name.
-  const std::string prefix = member_path(path, "");
+  const std::string prefix = members_prefix(path);
   for (std::size_t i = 0; i < lines; ++i) {
     const SignatureLine& line = findings->lines[i];
     if (!line.left.starts_with(prefix)) return false;
