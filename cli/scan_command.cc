@@ -44,8 +44,8 @@ void print_match(std::FILE* out, bool json, const SignatureLine& line,
   }
 }
 
-std::string cannot_read(const std::string& db, int err) {
-  return "scan: cannot read database " + db + ": " + read_error_text(err);
+std::string cannot_read(const std::string& db, const Error& error) {
+  return "scan: cannot read database " + db + ": " + error.why();
 }
 
 }  // namespace
@@ -69,11 +69,12 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
       // about every tree.
       if (default_db)
         return fail(err, "scan: no database: cannot read " + db + ": " +
-                             read_error_text(e) + " (give one with -d FILE)");
-      return fail(err, cannot_read(db, e));
-    } else if (int e = signature_file_start_error(databases[i].get())) {
-      return fail(err, cannot_read(db, e));
+                             error_text(e) + " (give one with -d FILE)");
+      return fail(err, cannot_read(db, Error::system(e)));
     }
+    if (const Error e = signature_file_start_error(databases[i].get());
+        e.failed())
+      return fail(err, cannot_read(db, e));
   }
 
   ProgressHost host(err, options.quiet);
@@ -89,13 +90,8 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
   for (std::size_t i = 0; i < databases.size(); ++i) {
     if (!databases[i].ok()) continue;
     const std::string& db = options.databases[i];
-    bool bar_seen = false;
-    const ReadSummary read = read_signature_file(
-        databases[i].get(), [&](const FileLine& line) {
-          if (!matcher.complete()) matcher.offer(line);
-          bar_seen = bar_seen || line.bar != FileLine::kNoBar;
-          return !(matcher.complete() && bar_seen);
-        });
+    const ReadSummary read =
+        matcher.offer_file(databases[i].get(), host, {.until_bar = true});
     if (!read.ok()) {
       status = fail(err, cannot_read(db, read.error));
     } else {

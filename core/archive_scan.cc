@@ -7,9 +7,8 @@
 #include "core/archive_member_source.h"
 #include "core/archive_signatures.h"
 #include "core/file_io.h"
-#include "core/le.h"
 #include "core/name_pattern.h"
-#include "core/pe_probe.h"
+#include "core/pe_layout.h"
 #include "core/stop_flag.h"
 
 namespace varniskii {
@@ -20,25 +19,6 @@ namespace {
 std::string_view file_name(std::string_view member) {
   const auto slash = member.find_last_of('/');
   return slash == std::string_view::npos ? member : member.substr(slash + 1);
-}
-
-// Whether the key may read back past the head: when the header block or
-// section table lie beyond it, the entry region read after them may lie
-// before them. Then the member is kept whole.
-bool headers_beyond_head(const std::vector<std::uint8_t>& head,
-                         std::int64_t size) {
-  if (head.size() < kPositionAfterLfanew ||
-      static_cast<std::int64_t>(head.size()) >= size ||
-      le16(head.data()) != kMzWord)
-    return false;
-  const auto lfanew = static_cast<std::int32_t>(le32(head.data() + kLfanewOffset));
-  const std::uint64_t base =
-      lfanew < 0 ? kPositionAfterLfanew : static_cast<std::uint64_t>(lfanew);
-  const std::uint64_t block_end = base + kHeaderBlockSize;
-  if (block_end > head.size()) return true;
-  const std::uint64_t sections =
-      le16(head.data() + base + kNumberOfSectionsOffset);
-  return block_end + sections * kSectionEntrySize > head.size();
 }
 
 // Which bytes an archive's hard links share. A link either carries the
@@ -125,7 +105,7 @@ void Scanner::scan(ByteSource& input, std::uint64_t size,
         if (opened == 0) return;
         unreadable(path, "cannot open archive again");
         return;
-      case ArchiveReader::Open::kError: unreadable(path, reader.error()); return;
+      case ArchiveReader::Open::kError: unreadable(path, reader.error().text()); return;
       case ArchiveReader::Open::kArchive: break;
     }
     const Pass pass =
@@ -151,7 +131,7 @@ void Scanner::go_on(ArchiveReader& ended, ByteSource& input, std::uint64_t size,
       ArchiveReader reader(rest, size - at, budget_, limits_,
                            ArchiveReader::Formats::kTar);
       const ArchiveReader::Open opened = reader.open();
-      if (opened == ArchiveReader::Open::kError) unreadable(path, reader.error());
+      if (opened == ArchiveReader::Open::kError) unreadable(path, reader.error().text());
       if (opened != ArchiveReader::Open::kArchive) return;
       settled = 0;
       if (read_members(reader, path, depth, links, settled, false) != Pass::kGoOn)
@@ -166,7 +146,7 @@ void Scanner::go_on(ArchiveReader& ended, ByteSource& input, std::uint64_t size,
   MemberHeader header;
   if (raw.open() != ArchiveReader::Open::kArchive ||
       raw.next(header) != ArchiveReader::Next::kMember) {
-    unreadable(path, raw.error());
+    unreadable(path, raw.error().text());
     return;
   }
   MemberSource stream(raw, -1);
@@ -175,7 +155,7 @@ void Scanner::go_on(ArchiveReader& ended, ByteSource& input, std::uint64_t size,
   ArchiveReader reader(rest, kUnknownSize, budget_, limits_,
                        ArchiveReader::Formats::kTar);
   const ArchiveReader::Open opened = reader.open();
-  if (opened == ArchiveReader::Open::kError) unreadable(path, reader.error());
+  if (opened == ArchiveReader::Open::kError) unreadable(path, reader.error().text());
   if (opened != ArchiveReader::Open::kArchive) return;
   if (read_members(reader, path, depth, links, settled, false) == Pass::kGoOn)
     unreadable(path, "a second member whose name ends in '/'; the rest not read");
@@ -191,7 +171,7 @@ Scanner::Pass Scanner::read_members(ArchiveReader& reader,
     const ArchiveReader::Next next = reader.next(header);
     if (next == ArchiveReader::Next::kEnd) return Pass::kDone;
     if (next == ArchiveReader::Next::kFatal) {
-      unreadable(path, reader.error());
+      unreadable(path, reader.error().text());
       return Pass::kDone;
     }
     if (++count <= settled) continue;
@@ -205,7 +185,7 @@ Scanner::Pass Scanner::read_members(ArchiveReader& reader,
     if (progress_) progress_->reading(name);
     if (next == ArchiveReader::Next::kBadMember) {
       ++findings_.members;
-      unreadable(name, reader.error());
+      unreadable(name, reader.error().text());
       links.unread.insert(header.name);
       if (reader.next_member_at() >= 0) return Pass::kGoOn;
       continue;
@@ -302,7 +282,11 @@ void Scanner::member(ArchiveReader& reader, const MemberHeader& header,
       nested = depth < limits_.max_depth;
       too_deep = !nested;
     }
-    if (nested || header.size < 0 || headers_beyond_head(head, header.size))
+    // When the probe reads past the head, the entry region read after
+    // it may lie before it: the member is kept whole.
+    if (nested || header.size < 0 ||
+        (static_cast<std::int64_t>(head.size()) < header.size &&
+         probe_reads_past(head)))
       ok = source.keep_all();
   }
   // Without a declared size the size is only known at the end.
@@ -319,13 +303,13 @@ void Scanner::member(ArchiveReader& reader, const MemberHeader& header,
     ok = outcome.status == FileStatus::kAdmitted || nested ? source.finish()
                                                            : source.skip_rest();
   if (!ok) {
-    failed(source.error());
+    failed(source.error().text());
     return;
   }
   if (outcome.status == FileStatus::kUnreadable) {
     // What the walk's name rule turns away was never to be keyed.
     if (name_matches(kAllFilesPattern, file_name(header.name)))
-      unreadable(path, error_text(outcome.error));
+      unreadable(path, outcome.error.why());
     for (const std::string& n : names) links.unread.insert(n);
     return;
   }

@@ -15,6 +15,12 @@ constexpr std::size_t kPendingPerJob = 256;
 // How often a waiting walk pumps the host's events.
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 bool same_directory(const std::weak_ptr<const Directory>& a,
                     const std::shared_ptr<const Directory>& b) {
   return !a.owner_before(b) && !b.owner_before(a);
@@ -26,7 +32,8 @@ FingerprintEngine::FingerprintEngine(const DescriptorBudget& budget,
                                      std::vector<SignatureLine>& lines,
                                      bool uring, const ArchiveLimits* archives,
                                      ArchiveTotals* totals, IoCounts* io,
-                                     RingCalls* ring_calls, KeyCache* cache)
+                                     RingCalls* ring_calls,
+                                     IoChooser* chooser, KeyCache* cache)
     : host_(host),
       lines_(lines),
       uring_(uring),
@@ -34,6 +41,7 @@ FingerprintEngine::FingerprintEngine(const DescriptorBudget& budget,
       totals_(totals),
       io_(io),
       ring_calls_(ring_calls),
+      chooser_(uring ? chooser : nullptr),
       cache_(cache) {
   most_held_directories_ = std::max<std::size_t>(1, budget.queued_directories);
   // A helper woken for one file would make batches of one.
@@ -63,7 +71,7 @@ void FingerprintEngine::start_helpers(int helpers) {
 
 FingerprintEngine::~FingerprintEngine() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     closing_ = true;
   }
   work_ready_.notify_all();
@@ -76,7 +84,7 @@ bool FingerprintEngine::take_from_cache(Job& job) {
   if (cache_->find(job.stamps, archives_, job.path, job.outcome,
                    job.findings)) {
     ++from_cache_;
-    job.done = true;
+    job.cached = job.done = true;
     return true;
   }
   job.record = job.stamps.trusted;
@@ -99,25 +107,43 @@ void FingerprintEngine::submit(std::shared_ptr<const Directory> dir,
   job->name = std::move(name);
   job->path = std::move(path);
   const bool cached = take_from_cache(*job);
-  if (inline_ring_) {
-    if (cached && inline_batch_.empty()) {
+  if (cached && inline_scratch_) {
+    // In order behind the ring's batch, if one is waiting.
+    if (inline_batch_.empty()) {
       deliver(*job);
       return;
     }
+    job->dir.reset();
+    inline_batch_.push_back(std::move(job));
+    return;
+  }
+  if (chooser_ && !cached) {
+    job->window = chooser_->next();
+    job->uring = job->window.uring;
+  } else {
+    job->uring = uring_;
+  }
+  if (inline_ring_ && job->uring) {
     if (inline_batch_.empty() || inline_batch_.back()->dir != job->dir)
       ++inline_directories_;
     inline_batch_.push_back(std::move(job));
     if (inline_batch_.size() == kMaxBatch) deliver_inline_batch();
     return;
   }
+  if (chooser_ && inline_scratch_) {
+    // Files go out in order: the ring's batch first.
+    if (!inline_batch_.empty()) deliver_inline_batch();
+    run_plain(*job, *inline_scratch_);
+    time_window(*job);
+    deliver(*job);
+    return;
+  }
   if (inline_scratch_) {
-    if (!cached) {
-      job->outcome = fingerprint_entry(*job->dir, job->name.c_str(),
-                                       *inline_scratch_, archives_, job->path,
-                                       &job->findings, &member_shown_);
-      confirm_stamps(*job);
-      count_plain(1);
-    }
+    job->outcome = fingerprint_entry(*job->dir, job->name.c_str(),
+                                     *inline_scratch_, archives_, job->path,
+                                     &job->findings, &member_shown_);
+    confirm_stamps(*job);
+    count_plain(1);
     deliver(*job);
     return;
   }
@@ -129,7 +155,7 @@ void FingerprintEngine::submit(std::shared_ptr<const Directory> dir,
   if (cached) job->dir.reset();
   bool wake;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (!cached) queue_.push_back(job.get());
     if (job->first_of_directory) ++held_directories_;
     pending_.push_back(std::move(job));
@@ -150,9 +176,12 @@ void FingerprintEngine::finish() {
 void FingerprintEngine::deliver_inline_batch() {
   std::vector<Job*> jobs;
   for (auto& job : inline_batch_)
-    if (!job->done) jobs.push_back(job.get());
+    if (!job->cached) jobs.push_back(job.get());
   if (!jobs.empty()) run_batch(*inline_ring_, jobs);
-  for (auto& job : inline_batch_) deliver(*job);
+  for (auto& job : inline_batch_) {
+    time_window(*job);
+    deliver(*job);
+  }
   inline_batch_.clear();
   inline_directories_ = 0;
 }
@@ -164,6 +193,7 @@ void FingerprintEngine::run_batch(UringFingerprinter& ring,
   for (const Job* job : jobs)
     files.push_back({job->dir.get(), job->name.c_str()});
   std::vector<FileOutcome> outcomes(jobs.size());
+  const std::int64_t start = chooser_ ? now_ns() : 0;
   ring.run(files, outcomes);
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     jobs[i]->outcome = unless_never_keyed(*jobs[i]->dir, jobs[i]->name.c_str(),
@@ -171,8 +201,46 @@ void FingerprintEngine::run_batch(UringFingerprinter& ring,
     confirm_stamps(*jobs[i]);
   }
   // A ring that broke in a batch did all of that batch the plain way.
-  if (io_ && ring.working()) io_->ring_files += jobs.size();
+  const bool ran = ring.working();
+  if (chooser_) {
+    const std::int64_t end = now_ns();
+    for (Job* job : jobs) {
+      job->started = start;
+      job->finished = end;
+      job->ring_ran = ran;
+    }
+  }
+  if (io_ && ran) io_->ring_files += jobs.size();
   else count_plain(jobs.size());
+}
+
+void FingerprintEngine::run_plain(Job& job, FingerprintScratch& scratch) {
+  if (chooser_) job.started = now_ns();
+  job.outcome = fingerprint_entry(*job.dir, job.name.c_str(), scratch,
+                                  archives_, job.path, &job.findings,
+                                  &member_shown_);
+  confirm_stamps(job);
+  count_plain(1);
+  if (chooser_) job.finished = now_ns();
+}
+
+void FingerprintEngine::time_window(const Job& job) {
+  // A file from the cache was not read either way.
+  if (!chooser_ || job.cached) return;
+  if (window_files_ == 0 || job.window.index != window_.index) {
+    window_ = job.window;
+    window_files_ = 0;
+    window_start_ = job.started;
+    window_end_ = job.finished;
+    window_ring_ = false;
+  }
+  window_start_ = std::min(window_start_, job.started);
+  window_end_ = std::max(window_end_, job.finished);
+  window_ring_ = window_ring_ || job.ring_ran;
+  if (++window_files_ < chooser_->window_files()) return;
+  chooser_->done(window_, window_files_, window_end_ - window_start_,
+                 window_ring_);
+  window_files_ = 0;
 }
 
 void FingerprintEngine::count_plain(std::uint64_t files) {
@@ -193,7 +261,7 @@ void FingerprintEngine::make_room_for_directory() {
 void FingerprintEngine::drain_to(std::size_t limit) {
   std::vector<std::unique_ptr<Job>> finished;
   {
-    std::unique_lock<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     for (;;) {
       while (!pending_.empty() && pending_.front()->done) {
         finished.push_back(std::move(pending_.front()));
@@ -213,7 +281,7 @@ void FingerprintEngine::drain_to(std::size_t limit) {
       if (idle_workers_ > 0 && !queue_.empty()) work_ready_.notify_all();
       while (!target->done) {
         // Pump outside the lock so nested handlers never wait on helpers.
-        if (job_done_.wait_for(lock, kPumpInterval) == std::cv_status::timeout) {
+        if (job_done_.wait_for(lock.native(), kPumpInterval) == std::cv_status::timeout) {
           lock.unlock();
           host_.process_events();
           member_shown_.pass_on();
@@ -223,29 +291,37 @@ void FingerprintEngine::drain_to(std::size_t limit) {
       wake_on_ = nullptr;
     }
   }
-  for (auto& job : finished) deliver(*job);
+  for (auto& job : finished) {
+    time_window(*job);
+    deliver(*job);
+  }
 }
 
 void FingerprintEngine::deliver(Job& job) {
   if (job.record)
     cache_->record(job.stamps, archives_, job.path, job.outcome, &job.findings);
-  switch (job.outcome.status) {
+  deliver(std::move(job.path), std::move(job.outcome), &job.findings);
+}
+
+void FingerprintEngine::deliver(std::string path, FileOutcome outcome,
+                                ArchiveFindings* findings) {
+  switch (outcome.status) {
     case FileStatus::kAdmitted:
-      lines_.push_back({std::move(job.path), std::move(job.outcome.key)});
+      lines_.push_back({std::move(path), std::move(outcome.key)});
       break;
     case FileStatus::kUnreadable:
       ++unreadable_files_;
-      host_.unreadable_file(job.path, job.outcome.error);
+      host_.unreadable_file(path, outcome.error.code());
       break;
     case FileStatus::kSkipped:
     case FileStatus::kGone:
       break;
   }
-  ArchiveFindings& findings = job.findings;
-  for (auto& line : findings.lines) lines_.push_back(std::move(line));
-  for (const auto& member : findings.unreadable)
+  if (!findings) return;
+  for (auto& line : findings->lines) lines_.push_back(std::move(line));
+  for (const auto& member : findings->unreadable)
     host_.unreadable_member(member.path, member.reason);
-  if (totals_) totals_->add(findings);
+  if (totals_) totals_->add(*findings);
 }
 
 void FingerprintEngine::MemberShown::reading(const std::string& path) {
@@ -253,7 +329,7 @@ void FingerprintEngine::MemberShown::reading(const std::string& path) {
     host_.reading_member(path);
     return;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   latest_ = path;
   fresh_ = true;
 }
@@ -261,7 +337,7 @@ void FingerprintEngine::MemberShown::reading(const std::string& path) {
 void FingerprintEngine::MemberShown::pass_on() {
   std::string path;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (!fresh_) return;
     path.swap(latest_);
     fresh_ = false;
@@ -276,17 +352,18 @@ void FingerprintEngine::worker() {
       uring_ ? UringFingerprinter::create(error, ring_calls_) : nullptr;
   ring_made(ring.get());
   std::vector<Job*> batch;
-  std::unique_lock<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   for (;;) {
     while (queue_.empty() && !closing_) {
       ++idle_workers_;
-      work_ready_.wait(lock);
+      work_ready_.wait(lock.native());
       --idle_workers_;
     }
     if (queue_.empty()) return;
-    if (ring) {
+    if (ring && queue_.front()->uring) {
       batch.clear();
-      while (!queue_.empty() && batch.size() < kMaxBatch) {
+      while (!queue_.empty() && batch.size() < kMaxBatch &&
+             queue_.front()->uring) {
         batch.push_back(queue_.front());
         queue_.pop_front();
       }
@@ -294,25 +371,22 @@ void FingerprintEngine::worker() {
       run_batch(*ring, batch);
       for (Job* job : batch) job->dir.reset();
       lock.lock();
-      for (Job* job : batch) {
-        job->done = true;
-        if (job == wake_on_) job_done_.notify_one();
-      }
+      for (Job* job : batch) mark_done(job);
       continue;
     }
     Job* job = queue_.front();
     queue_.pop_front();
     lock.unlock();
-    job->outcome = fingerprint_entry(*job->dir, job->name.c_str(), scratch,
-                                     archives_, job->path, &job->findings,
-                                     &member_shown_);
-    confirm_stamps(*job);
-    count_plain(1);
+    run_plain(*job, scratch);
     job->dir.reset();
     lock.lock();
-    job->done = true;
-    if (job == wake_on_) job_done_.notify_one();
+    mark_done(job);
   }
+}
+
+void FingerprintEngine::mark_done(Job* job) {
+  job->done = true;
+  if (job == wake_on_) job_done_.notify_one();
 }
 
 }  // namespace varniskii

@@ -7,7 +7,9 @@
 // helpers everything runs inline. With io_uring, files go through a ring
 // per thread in batches (inline: the walk's batch runs once it is full, the
 // walk finishes or its directories reach the budget); a thread whose ring
-// cannot be set up, or that breaks, takes the plain path.
+// cannot be set up, or that breaks, takes the plain path. With a chooser
+// (--io auto) each file goes the way its window was given, and every
+// window's time is told back to the chooser as the files are delivered.
 #pragma once
 
 #include <atomic>
@@ -15,7 +17,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <span>
 #include <thread>
@@ -30,8 +31,10 @@
 #include "core/file_stamps.h"
 #include "core/host.h"
 #include "core/key_cache.h"
+#include "core/io_choice.h"
 #include "core/signature_key.h"
 #include "core/signature_line.h"
+#include "core/thread_annotations.h"
 #include "core/uring_fingerprint.h"
 
 namespace varniskii {
@@ -49,14 +52,15 @@ class FingerprintEngine {
   // those that started (inline when none did). archives: look into
   // archives under these limits (null: never), adding to totals. io, when
   // given, counts the files each way; it is complete once the engine is
-  // destroyed. cache, when given, gives the outcomes of unchanged files
-  // (they are never opened) and learns the others'; only the walk's
-  // thread touches it.
+  // destroyed. chooser (with uring): which way each file goes. cache,
+  // when given, gives the outcomes of unchanged files (they are never
+  // opened) and learns the others'; only the walk's thread touches it.
   FingerprintEngine(const DescriptorBudget& budget, Host& host,
                     std::vector<SignatureLine>& lines, bool uring = false,
                     const ArchiveLimits* archives = nullptr,
                     ArchiveTotals* totals = nullptr, IoCounts* io = nullptr,
-                    RingCalls* ring_calls = nullptr, KeyCache* cache = nullptr);
+                    RingCalls* ring_calls = nullptr,
+                    IoChooser* chooser = nullptr, KeyCache* cache = nullptr);
   ~FingerprintEngine();
   FingerprintEngine(const FingerprintEngine&) = delete;
   FingerprintEngine& operator=(const FingerprintEngine&) = delete;
@@ -79,10 +83,17 @@ class FingerprintEngine {
     std::string path;
     FileOutcome outcome;
     bool first_of_directory = false;
-    bool done = false;
+    bool done = false;  // under the engine's mutex_
     ArchiveFindings findings;
+    // With a chooser: the way planned, and when the work ran (ns).
+    IoChooser::Window window;
+    bool uring = false;  // goes through a ring where the thread has one
+    bool ring_ran = false;
+    std::int64_t started = 0;
+    std::int64_t finished = 0;
     FileStamps stamps;
     bool record = false;  // stamps looked up: record the outcome under them
+    bool cached = false;  // the outcome came from the cache
   };
 
   // On the walk's thread: the outcome from the cache (job done), or the
@@ -92,17 +103,27 @@ class FingerprintEngine {
   static void confirm_stamps(Job& job);
 
   void start_helpers(int helpers);
-  void worker();
+  void worker() EXCLUDES(mutex_);
+  // Marks a helper's job done, waking the walk if it waits for this one.
+  void mark_done(Job* job) REQUIRES(mutex_);
   // Runs jobs through ring and records their outcomes.
   void run_batch(UringFingerprinter& ring, std::span<Job* const> jobs);
   void count_plain(std::uint64_t files);
   void ring_made(const UringFingerprinter* ring);
   void deliver_inline_batch();
+  // Runs job the plain way on this thread and times it for the chooser.
+  void run_plain(Job& job, FingerprintScratch& scratch);
+  // In delivery order: adds a job's time to its window, and tells the
+  // chooser about each window once all its files are done.
+  void time_window(const Job& job);
   // Delivers finished jobs from the front until at most limit are pending,
   // pumping the host's events while it waits for helpers.
-  void drain_to(std::size_t limit);
+  void drain_to(std::size_t limit) EXCLUDES(mutex_);
   // The line or the report for one file, in submission order, then its
   // archive members' lines and reports.
+  void deliver(std::string path, FileOutcome outcome,
+               ArchiveFindings* findings = nullptr);
+  // deliver for a job, first recording its outcome in the cache.
   void deliver(Job& job);
 
   // The member archive scans are reading: told to the host at once on the
@@ -117,9 +138,9 @@ class FingerprintEngine {
    private:
     Host& host_;
     const std::thread::id walk_ = std::this_thread::get_id();
-    std::mutex mutex_;
-    std::string latest_;
-    bool fresh_ = false;
+    Mutex mutex_;
+    std::string latest_ GUARDED_BY(mutex_);
+    bool fresh_ GUARDED_BY(mutex_) = false;
   };
 
   Host& host_;
@@ -130,18 +151,28 @@ class FingerprintEngine {
   ArchiveTotals* totals_;
   IoCounts* io_;
   RingCalls* const ring_calls_;
+  IoChooser* const chooser_;
+  // The window being delivered.
+  IoChooser::Window window_;
+  std::uint64_t window_files_ = 0;
+  std::int64_t window_start_ = 0;
+  std::int64_t window_end_ = 0;
+  bool window_ring_ = false;
   std::unique_ptr<UringFingerprinter> inline_ring_;
   std::vector<std::unique_ptr<Job>> inline_batch_;
   std::size_t inline_directories_ = 0;  // directories the batch holds
   std::size_t wake_at_ = 1;  // queued files that wake an idle helper
+  // The walk's thread alone holds pending_ and held_directories_; helpers
+  // see jobs only through queue_.
   std::deque<std::unique_ptr<Job>> pending_;  // walk order
-  std::deque<Job*> queue_;                    // not yet taken by a helper
-  std::mutex mutex_;
+  Mutex mutex_;
+  std::deque<Job*> queue_ GUARDED_BY(mutex_);  // not yet taken by a helper
   std::condition_variable work_ready_;
   std::condition_variable job_done_;
-  int idle_workers_ = 0;
-  const Job* wake_on_ = nullptr;  // the job whose end the walk waits for
-  bool closing_ = false;
+  int idle_workers_ GUARDED_BY(mutex_) = 0;
+  // The job whose end the walk waits for.
+  const Job* wake_on_ GUARDED_BY(mutex_) = nullptr;
+  bool closing_ GUARDED_BY(mutex_) = false;
   std::size_t max_pending_ = 0;
   // Directories that pending jobs hold (each one a run of jobs in
   // pending_, since the walk submits a directory's files together).

@@ -24,6 +24,14 @@ namespace varniskii {
 using MatchSink =
     std::function<void(const SignatureLine& collected, const std::string& name)>;
 
+// How a database file is read into a Matcher.
+struct DatabaseReading {
+  // Go on past the point where every key has its name up to the first
+  // line with a "|": a caller that warns of a file without one (likely
+  // no database at all) must not warn of one it stopped reading early.
+  bool until_bar = false;
+};
+
 class Matcher {
  public:
   // collected must outlive the matcher.
@@ -36,10 +44,13 @@ class Matcher {
   bool offer(const FileLine& database_line);
 
   // Reads a database file into the matcher; pumps host events now and then.
-  // The summary's error is 0, an errno, or kUtf16FileError; its counts
+  // The summary's error is a system error or a UTF-16 file; its counts
   // cover the lines read, which end early (stopped) once the matcher is
-  // complete or the stop flag is set.
-  ReadSummary offer_file(const std::string& path, Host& host);
+  // complete (and, with until_bar, a "|" was seen) or the stop flag is set.
+  ReadSummary offer_file(const std::string& path, Host& host,
+                         DatabaseReading how = {});
+  // The same for a file opened with open_input, read from where it is.
+  ReadSummary offer_file(int fd, Host& host, DatabaseReading how = {});
 
   // Gives sink one row per collected line that found a name, in collection
   // order. False if the stop flag ended it early.
@@ -61,6 +72,8 @@ class Matcher {
   // the (cache-unfriendly) map.
   bool maybe_collected(std::string_view key) const;
   bool offer_parts(const LineParts& parts);
+  // The sink both offer_file read through.
+  LineSplitter::Sink file_sink(Host& host, DatabaseReading how);
 
   const std::vector<SignatureLine>& collected_;
   std::vector<std::uint64_t> filter_;

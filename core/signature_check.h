@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+
 namespace varniskii {
 
 enum class FindingKind {
@@ -36,7 +38,7 @@ struct Finding {
 using FindingSink = std::function<void(const Finding& finding)>;
 
 struct CheckSummary {
-  int error = 0;  // 0, an errno, or kUtf16FileError (see signature_file.h)
+  Error error;  // a system error, or a UTF-16 file
   std::uint64_t lines = 0;            // every line of the file, read or not
   std::uint64_t signature_lines = 0;  // lines holding a "|"
   std::uint64_t distinct_keys = 0;    // among the non-empty lines read
@@ -50,9 +52,9 @@ inline constexpr std::size_t kShortestKey = 13;
 // Why key can never equal a key the walk makes ("" when it could): a
 // blank at either end, lowercase hex, a character outside digits, "-" and
 // uppercase hex, a "-" not followed by a digit, fewer than kShortestKey
-// characters, or the ending "error000": earlier versions wrote it when the
-// checksum failed, but a file whose bytes cannot be read is now reported
-// unreadable and gets no key, so such a line never matches.
+// characters, or the ending "error000", which marks a checksum that
+// failed: a file whose bytes cannot be read is reported unreadable and
+// gets no key, so such a line never matches.
 std::string key_problem(std::string_view key);
 
 // Checks the file at path, giving each finding to sink as it is found.

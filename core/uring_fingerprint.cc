@@ -394,17 +394,14 @@ bool UringFingerprinter::Impl::parse_headers(std::size_t i, FileOutcome& out) {
   const FileOutcome fields = key_fields(page, size, Admission::kWalkRules,
                                         scratch->probe, slot.fields);
   // A read the ring could not do without blocking: the plain way can.
-  if (fields.status == FileStatus::kUnreadable && fields.error == EAGAIN)
+  if (fields.status == FileStatus::kUnreadable && fields.error.code() == EAGAIN)
     return true;
   if (fields.status != FileStatus::kAdmitted) {
     out = fields;
     return false;
   }
   out = FileOutcome::admitted({});
-  const std::int64_t entry = slot.fields.entry_offset;
-  if (entry >= 0 && entry < size)
-    slot.entry_want = static_cast<std::size_t>(
-        std::min<std::int64_t>(kEntryCrcBytes, size - entry));
+  slot.entry_want = entry_region_length(slot.fields.entry_offset, size);
   return false;
 }
 
