@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/cached_walk.h"
 #include "core/directory_walk.h"
 #include "core/file_io.h"
 #include "core/signature_key.h"
@@ -206,7 +207,7 @@ void TForm1::scan_directorycrc(const std::string& directory,
                                std::vector<SignatureLine>& lines) {
   WalkOptions options;
   options.jobs = jobs_;
-  varniskii::scan_directorycrc(directory, pattern, lines, host_, options);
+  scan_with_user_cache(directory, pattern, lines, host_, options);
 }
 
 void TForm1::run_command(QPushButton* button, const char* idle_caption,

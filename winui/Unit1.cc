@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/cached_walk.h"
 #include "core/directory_walk.h"
 #include "core/file_io.h"
 #include "core/name_pattern.h"
@@ -499,7 +500,7 @@ void TForm1::scan_directorycrc(const std::string& directory,
                                std::vector<SignatureLine>& lines) {
   WalkOptions options;
   options.jobs = jobs_;
-  varniskii::scan_directorycrc(directory, pattern, lines, *host_, options);
+  scan_with_user_cache(directory, pattern, lines, *host_, options);
 }
 
 void TForm1::run_command(HWND button, const char* idle_caption,
