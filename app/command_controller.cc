@@ -6,6 +6,7 @@
 
 #include "app/command_flow.h"
 #include "app/texts.h"
+#include "core/cached_walk.h"
 #include "core/directory_walk.h"
 #include "core/file_io.h"
 #include "core/name_pattern.h"
@@ -101,7 +102,7 @@ void CommandController::walk(const std::string& directory,
                              std::vector<SignatureLine>& lines) {
   WalkOptions options;
   options.jobs = jobs_;
-  scan_directorycrc(directory, pattern, lines, host_, options);
+  scan_with_user_cache(directory, pattern, lines, host_, options);
 }
 
 void CommandController::scan(const std::string& folder) {

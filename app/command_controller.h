@@ -60,7 +60,8 @@ class CommandController {
   bool closing() const { return close_requested_; }
 
   // Walks directory for names matching pattern into lines, with the
-  // window's host, on as many threads as the machine has cores.
+  // window's host, on as many threads as the machine has cores, through
+  // the user's key cache.
   void walk(const std::string& directory, const std::string& pattern,
             std::vector<SignatureLine>& lines);
 

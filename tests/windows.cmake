@@ -59,6 +59,7 @@ add_executable(cli_tests
   cli/known_keys_test.cc
   cli/options_test.cc
   cli/output_targets_test.cc
+  cli/rescan_test.cc
   cli/sign_scan_test.cc
 )
 target_link_libraries(cli_tests PRIVATE varniskii_cli_lib varniskii_test_support
