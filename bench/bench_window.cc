@@ -22,7 +22,7 @@
 #include <unistd.h>
 
 #include "core/signature_file.h"
-#include "ui/command_flow.h"
+#include "app/texts.h"
 #include "ui/Unit1.h"
 
 namespace {

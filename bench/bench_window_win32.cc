@@ -21,7 +21,7 @@
 
 #include "core/signature_file.h"
 #include "core/win32_support.h"
-#include "ui/command_flow.h"
+#include "app/texts.h"
 #include "winui/Unit1.h"
 #include "winui/screen_metrics.h"
 

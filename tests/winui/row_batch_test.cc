@@ -2,7 +2,7 @@
 // in order, inserted while the list does not draw, drawn again at the end.
 #include <gtest/gtest.h>
 
-#include "tests/ui/fake_shell.h"
+#include "tests/app/fake_shell.h"
 #include "tests/winui/window_fixture.h"
 #include "winui/row_batch.h"
 

@@ -1,4 +1,4 @@
-#include "ui/command_flow.h"
+#include "app/command_flow.h"
 
 #include <cerrno>
 
@@ -16,7 +16,8 @@ std::string database_status(const Error& error, const SignatureFolder& files) {
   const bool missing = error.code() == ENOENT;
   if (files.beside_program)
     return missing ? kNoDatabaseStatus : kUnreadableDatabaseStatus;
-  return (missing ? "没有文件" : "无法读取文件") + files.path + kDatabaseName;
+  return (missing ? kNoFileStatus : kUnreadableFileStatus) + files.path +
+         kDatabaseName;
 }
 }  // namespace
 
@@ -49,7 +50,9 @@ bool scan_folder(CommandHost& host, const SignatureFolder& files,
   if (database_error.failed())
     host.set_status(database_status(database_error, files));
   if (const std::string unread = host.unreadable_note(); !unread.empty())
-    host.set_status(database_error.failed() ? host.status() + "；" + unread : unread);
+    host.set_status(database_error.failed()
+                        ? host.status() + kStatusSeparator + unread
+                        : unread);
   host.show_status();
   return ran_to_end;
 }
@@ -73,9 +76,9 @@ void sign_folder(CommandHost& host, const SignatureFolder& files,
   if (files.beside_program)
     text = err == 0 ? kGeneratedStatus : kNotWrittenStatus;
   else
-    text = (err == 0 ? "已生成文件" : "无法写入文件") + target;
+    text = (err == 0 ? kGeneratedAtStatus : kNotWrittenAtStatus) + target;
   if (const std::string unread = host.unreadable_note(); !unread.empty())
-    text += "；" + unread;
+    text += kStatusSeparator + unread;
   host.set_status(text);
   host.show_status();
 }
