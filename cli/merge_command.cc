@@ -14,13 +14,13 @@ namespace {
 // "FROM:LINE: ..." like a finding of db check, so an editor can jump to it.
 void print_already(std::FILE* out, const AlreadyThere& a) {
   const std::string holder =
-      a.holder.empty() ? "an empty name" : "\"" + a.holder + "\"";
+      a.holder.empty() ? "an empty name"
+                       : "\"" + visible_text(a.holder, a.holder_encoding) + "\"";
   const std::string where = a.in_into ? "" : " by an earlier line to be added";
   std::fprintf(out, "%s:%llu: key %s is already there, held by %s%s\n",
                visible_text(a.from).c_str(),
                static_cast<unsigned long long>(a.line),
-               visible_text(a.key).c_str(), visible_text(holder).c_str(),
-               where.c_str());
+               visible_text(a.key).c_str(), holder.c_str(), where.c_str());
 }
 
 }  // namespace

@@ -16,15 +16,8 @@ namespace varniskii::cli {
 
 namespace {
 
-// A CR or LF in a file name (or an LF in a database name) would start a
-// line of its own and could forge a FOUND line, and other control bytes
-// could erase one on a terminal: each is written as "?".
-void write_one_line(std::FILE* out, const std::string& text) {
-  std::fputs(visible_text(text).c_str(), out);
-}
-
 void print_match(std::FILE* out, bool json, const SignatureLine& line,
-                 const std::string& name) {
+                 const std::string& name, TextEncoding encoding) {
   if (json) {
     std::string row = "{\"path\":" + json_string(line.left) +
                       ",\"name\":" + json_string(name) +
@@ -32,15 +25,17 @@ void print_match(std::FILE* out, bool json, const SignatureLine& line,
     // The readings of GBK names, beside the exact bytes.
     const std::string path_text = json_reading(line.left);
     if (!path_text.empty()) row += ",\"path_text\":" + path_text;
-    const std::string name_text = json_reading(name);
+    const std::string name_text = json_reading(name, encoding);
     if (!name_text.empty()) row += ",\"name_text\":" + name_text;
     row += "}\n";
     std::fputs(row.c_str(), out);
   } else {
-    write_one_line(out, line.left);
-    std::fputs(": ", out);
-    write_one_line(out, name);
-    std::fputs(" FOUND\n", out);
+    // A CR or LF in a file name (or an LF in a database name) would start
+    // a line of its own and could forge a FOUND line, and other control
+    // bytes could erase one on a terminal: visible_text shows each as "?".
+    const std::string shown = visible_text(line.left) + ": " +
+                              visible_text(name, encoding) + " FOUND\n";
+    std::fputs(shown.c_str(), out);
   }
 }
 
@@ -92,10 +87,11 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
     bool bar_seen = false;
     const ReadSummary read = read_signature_file(
         databases[i].get(), [&](const FileLine& line) {
-          if (!matcher.complete()) matcher.offer(line);
+          const bool more = matcher.offer(line);
           bar_seen = bar_seen || line.bar != FileLine::kNoBar;
-          return !(matcher.complete() && bar_seen);
+          return more || !bar_seen;
         });
+    matcher.end_file(read);
     if (!read.ok()) {
       status = fail(err, cannot_read(db, read.error));
     } else {
@@ -104,8 +100,9 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
     }
   }
   std::uint64_t matches = 0;
-  matcher.emit(host, [&](const SignatureLine& line, const std::string& name) {
-    print_match(out, options.json, line, name);
+  matcher.emit(host, [&](const SignatureLine& line, const std::string& name,
+                          TextEncoding encoding) {
+    print_match(out, options.json, line, name, encoding);
     ++matches;
   });
   std::fflush(out);

@@ -12,6 +12,7 @@
 #include "core/name_pattern.h"
 #include "core/signature_key.h"
 #include "core/stop_flag.h"
+#include "core/text_encoding.h"
 #include "core/win32_support.h"
 #include "ui/command_flow.h"
 #include "ui/links.h"
@@ -525,8 +526,9 @@ void TForm1::scan(const std::string& folder) {
                            std::vector<SignatureLine>& lines) {
     scan_directorycrc(dir, kAllFilesPattern, lines);
   };
-  const auto row = [this](const SignatureLine& line, const std::string& name) {
-    add_row(line.left, name);
+  const auto row = [this](const SignatureLine& line, const std::string& name,
+                          TextEncoding encoding) {
+    add_row(line.left, utf8_text(name, encoding));
   };
   // A stopped scan finds the caption restored by the nested click.
   if (scan_folder(*host_, SignatureFolder{program_dir_, true}, folder, walk, row))

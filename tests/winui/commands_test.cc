@@ -238,11 +238,18 @@ TEST(ScanCommand, ShowsUtf8AndAnsiNames) {
     UINT code_page;  // 0: any
     std::string name_bytes;
     std::string shown;
+    std::string more_lines;  // after the name's line
   };
   const Case cases[] = {
-      {"utf-8", 0, "灰色", "灰色"},
-      {"gbk", 936, "\xBB\xD2\xC9\xAB", "灰色"},
-      {"windows-1252", 1252, "\xE9t\xE9", "été"},
+      {"utf-8", 0, "灰色", "灰色", ""},
+      {"gbk", 936, "\xBB\xD2\xC9\xAB", "灰色", ""},
+      {"windows-1252", 1252, "\xE9t\xE9", "été", ""},
+      // 小说 in GBK is also valid UTF-8 ("С˵"); 灰色 in GBK, which is not,
+      // makes the whole file GBK.
+      {"gbk that is also utf-8", 936, "\xD0\xA1\xCB\xB5", "小说",
+       "\xBB\xD2\xC9\xAB|1234\r\n"},
+      {"the same bytes in a utf-8 file", 0, "\xD0\xA1\xCB\xB5", "С˵",
+       "灰色|1234\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -251,7 +258,7 @@ TEST(ScanCommand, ShowsUtf8AndAnsiNames) {
     TempDir tree;
     const std::string path = write_pe(in(tree, "测试.exe"), 1024);
     put_bytes(w.program / "graysoft.txt",
-              c.name_bytes + "|" + key_of(path) + "\r\n");
+              c.name_bytes + "|" + key_of(path) + "\r\n" + c.more_lines);
     w.shell.answers = {tree.path()};
     click(w.form.Button1);
     EXPECT_EQ(rows(w.form), (std::vector<Row>{{in(tree, "测试.exe"), c.shown}}));
