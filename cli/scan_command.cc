@@ -5,6 +5,7 @@
 #include "cli/cli.h"
 #include "cli/json_text.h"
 #include "cli/summary.h"
+#include "cli/text_output.h"
 #include "cli/walk_step.h"
 #include "cli/visible_text.h"
 #include "core/file_io.h"
@@ -28,14 +29,13 @@ void print_match(std::FILE* out, bool json, const SignatureLine& line,
     const std::string name_text = json_reading(name, encoding);
     if (!name_text.empty()) row += ",\"name_text\":" + name_text;
     row += "}\n";
-    std::fputs(row.c_str(), out);
+    put_text(out, row);
   } else {
     // A CR or LF in a file name (or an LF in a database name) would start
     // a line of its own and could forge a FOUND line, and other control
     // bytes could erase one on a terminal: visible_text shows each as "?".
-    const std::string shown = visible_text(line.left) + ": " +
-                              visible_text(name, encoding) + " FOUND\n";
-    std::fputs(shown.c_str(), out);
+    put_text(out, visible_text(line.left) + ": " +
+                      visible_text(name, encoding) + " FOUND\n");
   }
 }
 
@@ -117,10 +117,10 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
                                          "a '|': none is a signature database"));
   } else {
     for (const std::string& db : barless)
-      std::fprintf(err,
-                   "varniskii-cli: no line of %s holds a '|'; it is probably "
-                   "not a signature database\n",
-                   visible_text(db).c_str());
+      print_text(err,
+                 "varniskii-cli: no line of %s holds a '|'; it is probably "
+                 "not a signature database\n",
+                 visible_text(db).c_str());
   }
 
   write_summary(options, walked, Summary{matches, ""}, out, err);

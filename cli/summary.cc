@@ -1,5 +1,6 @@
 #include "cli/summary.h"
 
+#include "cli/text_output.h"
 #include "cli/visible_text.h"
 
 namespace varniskii::cli {
@@ -38,7 +39,7 @@ void write_summary(const Options& options, const Walked& walked,
         ",\"cycles_not_followed\":" + count(stats.cycles_not_followed) + "," +
         archive_json(options.archives, stats) + "\"seconds\":" + time +
         ",\"io\":\"" + io_used(stats) + "\"}}\n";
-    std::fputs(object.c_str(), out);
+    put_text(out, object);
   }
   if (options.quiet) return;
   std::string line = count(stats.entries) + " entries examined, " +
@@ -60,7 +61,7 @@ void write_summary(const Options& options, const Walked& walked,
   line += std::string(", io: ") + io_used(stats);
   if (!summary.note.empty()) line += "; " + visible_text(summary.note);
   line += '\n';
-  std::fputs(line.c_str(), err);
+  put_text(err, line);
 }
 
 }  // namespace varniskii::cli
