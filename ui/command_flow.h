@@ -29,6 +29,9 @@ inline constexpr char kUnreadableDatabaseStatus[] = "无法读取文件graysoft.
 inline constexpr char kGeneratedStatus[] =
     "已生成文件在本软件目录下newgraysoft.txt";
 inline constexpr char kNotWrittenStatus[] = "无法写入文件newgraysoft.txt";
+// After a count: lines whose paths the ANSI code page cannot hold.
+inline constexpr char kNamelessLinesNote[] =
+    " 行不指向任何文件（路径含 ANSI 代码页没有的字符）";
 
 // Walks folder with the pattern "*.*" into lines, the window as host.
 using FolderWalk =
@@ -56,7 +59,8 @@ bool scan_folder(CommandHost& host, const SignatureFolder& files,
 // kNotWrittenStatus when the save failed (away from the program, each
 // names the whole path instead: "已生成文件PATH", "无法写入文件PATH"),
 // followed by "；无法读取 N 个文件或目录" when the walk could not read
-// something.
+// something, and by "；N" kNamelessLinesNote when N lines written name no
+// file, their paths holding characters the ANSI code page lacks.
 void sign_folder(CommandHost& host, const SignatureFolder& files,
                  const std::string& folder, const FolderWalk& walk);
 

@@ -1,7 +1,8 @@
 // The two commands in the Win32 window: rows for the files whose keys are
 // in graysoft.txt, appended run after run; newgraysoft.txt and the program
 // folder; cancel; nothing collected; Stop by a second click; files the
-// walk could not read; names in UTF-8 and in the ANSI code page.
+// walk could not read; names in UTF-8 and in the ANSI code page; lines
+// whose paths the code page cannot hold.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -284,6 +285,24 @@ TEST(BothCommands, UnreadableFilesAreCounted) {
   click(w.form.Button4);
   EXPECT_EQ(read_bytes(w.program / "newgraysoft.txt"), line(a) + "\r\n");
   EXPECT_EQ(status(w.form), kGenerated + "；无法读取 1 个文件或目录");
+}
+
+// A path the ANSI code page cannot hold (Thai ก under 936) is written with
+// "?": the status line counts such lines, as the command line does.
+TEST(SignCommand, CountsLinesThatNameNoFile) {
+  if (GetACP() != 936) GTEST_SKIP() << "ANSI code page " << GetACP();
+  Window w;
+  TempDir tree;
+  const std::string a = write_pe(in(tree, "a.exe"), 1024);
+  write_pe(in(tree, "\xE0\xB8\x81.exe"), 1100);
+  write_pe(in(tree, "\xE0\xB8\x82.exe"), 1200);
+  w.shell.answers = {tree.path()};
+  click(w.form.Button4);
+  EXPECT_EQ(status(w.form),
+            kGenerated + "；2 行不指向任何文件（路径含 ANSI 代码页没有的字符）");
+  const std::string written = read_bytes(w.program / "newgraysoft.txt");
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 3) << written;
+  EXPECT_NE(written.find(line(a) + "\r\n"), std::string::npos) << written;
 }
 
 // Root files before the subdirectory's; a second run replaces the file.
