@@ -36,49 +36,57 @@ bool parse_count(const std::string& text, bool suffix_allowed,
   return value > 0;
 }
 
-}  // namespace
-
-bool apply_archive_option(const std::string& flag, const std::string& value,
-                          ArchiveOptions& options, std::string& why) {
+// A limit that takes a plain number of at least 1.
+bool set_count_limit(const char* flag, const std::string& value,
+                     std::uint64_t& limit, std::string& why) {
   std::uint64_t n = 0;
-  if (flag == "--archives") {
-    options.enabled = true;
-  } else if (flag == "--archive-depth") {
-    if (!parse_count(value, false, n) || n > kMaxDepth) {
-      why = "--archive-depth takes a number from 1 to " +
-            std::to_string(kMaxDepth);
-      return false;
-    }
-    options.limits.max_depth = static_cast<int>(n);
-  } else if (flag == "--archive-max-bytes") {
-    if (!parse_count(value, true, n)) {
-      why = "--archive-max-bytes takes a size such as 4G, 512M or 100000";
-      return false;
-    }
-    options.limits.max_unpacked = n;
-  } else if (flag == "--archive-max-members") {
-    if (!parse_count(value, false, n)) {
-      why = "--archive-max-members takes a number of at least 1";
-      return false;
-    }
-    options.limits.max_members = n;
-  } else if (flag == "--archive-max-ratio") {
-    if (!parse_count(value, false, n)) {
-      why = "--archive-max-ratio takes a number of at least 1";
-      return false;
-    }
-    options.limits.max_ratio = n;
+  if (!parse_count(value, false, n)) {
+    why = std::string(flag) + " takes a number of at least 1";
+    return false;
   }
+  limit = n;
   return true;
 }
 
-std::string archive_summary(const ArchiveOptions& archives,
-                            const WalkStats& stats) {
-  if (!archives.enabled) return "";
-  return ", " + std::to_string(stats.archive.members) +
-         " archive members examined, " +
-         std::to_string(stats.archive.fingerprinted) + " fingerprinted, " +
-         std::to_string(stats.archive.unreadable) + " unreadable";
+}  // namespace
+
+bool set_archives(ArchiveOptions& options, const std::string&, std::string&) {
+  options.enabled = true;
+  return true;
+}
+
+bool set_archive_depth(ArchiveOptions& options, const std::string& value,
+                       std::string& why) {
+  std::uint64_t n = 0;
+  if (!parse_count(value, false, n) || n > kMaxDepth) {
+    why = "--archive-depth takes a number from 1 to " + std::to_string(kMaxDepth);
+    return false;
+  }
+  options.limits.max_depth = static_cast<int>(n);
+  return true;
+}
+
+bool set_archive_max_bytes(ArchiveOptions& options, const std::string& value,
+                           std::string& why) {
+  std::uint64_t n = 0;
+  if (!parse_count(value, true, n)) {
+    why = "--archive-max-bytes takes a size such as 4G, 512M or 100000";
+    return false;
+  }
+  options.limits.max_unpacked = n;
+  return true;
+}
+
+bool set_archive_max_members(ArchiveOptions& options, const std::string& value,
+                             std::string& why) {
+  return set_count_limit("--archive-max-members", value,
+                         options.limits.max_members, why);
+}
+
+bool set_archive_max_ratio(ArchiveOptions& options, const std::string& value,
+                           std::string& why) {
+  return set_count_limit("--archive-max-ratio", value, options.limits.max_ratio,
+                         why);
 }
 
 }  // namespace varniskii::cli

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/archive_reader.h"
-#include "core/directory_walk.h"
 
 namespace varniskii::cli {
 
@@ -14,15 +13,19 @@ struct ArchiveOptions {
   ArchiveLimits limits;
 };
 
-// Applies one archive option (value empty for --archives). False with why
-// set when the value is wrong; flag must be an archive option.
-bool apply_archive_option(const std::string& flag, const std::string& value,
-                          ArchiveOptions& options, std::string& why);
-
-
-// The summary's archive part (", N archive members examined, ..."), empty
-// when archives are off.
-std::string archive_summary(const ArchiveOptions& archives,
-                            const WalkStats& stats);
+// Each option's setter: false with why set when the value is wrong.
+// --archives takes no value and is given an empty one.
+using ArchiveSetter = bool (*)(ArchiveOptions& options, const std::string& value,
+                               std::string& why);
+bool set_archives(ArchiveOptions& options, const std::string& value,
+                  std::string& why);
+bool set_archive_depth(ArchiveOptions& options, const std::string& value,
+                       std::string& why);
+bool set_archive_max_bytes(ArchiveOptions& options, const std::string& value,
+                           std::string& why);
+bool set_archive_max_members(ArchiveOptions& options, const std::string& value,
+                             std::string& why);
+bool set_archive_max_ratio(ArchiveOptions& options, const std::string& value,
+                           std::string& why);
 
 }  // namespace varniskii::cli

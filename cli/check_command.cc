@@ -50,11 +50,8 @@ void print_summary(std::FILE* out, std::FILE* err, bool json,
 int check_command(const std::vector<std::string>& args, std::FILE* out,
                   std::FILE* err) {
   Options options;
-  if (!parse_options(Command::kDbCheck, args, options, err)) return kExitError;
-  if (options.help) {
-    print_usage(out);
-    return kExitOk;
-  }
+  if (auto done = parse_call(Command::kDbCheck, args, out, err, options))
+    return *done;
   bool found = false;
   bool failed = false;
   for (const std::string& file : options.operands) {

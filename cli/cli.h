@@ -36,6 +36,12 @@ int merge_command(const std::vector<std::string>& args, std::FILE* out,
                   std::FILE* err);
 
 void print_usage(std::FILE* to);
+// Parses args (the words after the command) for command. The exit status
+// when the call ends here (a wrong call; --help, printed on out), else
+// nothing.
+std::optional<int> parse_call(Command command,
+                              const std::vector<std::string>& args,
+                              std::FILE* out, std::FILE* err, Options& options);
 // "varniskii-cli: " + message + newline on err; returns kExitError.
 int fail(std::FILE* err, const std::string& message);
 // A wrong call: the message, then where help is (not the help itself, which

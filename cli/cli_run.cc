@@ -140,6 +140,16 @@ int wrong_call(std::FILE* err, const std::string& message) {
   return kExitError;
 }
 
+std::optional<int> parse_call(Command command,
+                              const std::vector<std::string>& args,
+                              std::FILE* out, std::FILE* err,
+                              Options& options) {
+  if (!parse_options(command, args, options, err)) return kExitError;
+  if (!options.help) return std::nullopt;
+  print_usage(out);
+  return kExitOk;
+}
+
 bool parse_jobs(const std::string& text, int& jobs) {
   if (text.empty() || text.size() > 3) return false;
   if (!std::all_of(text.begin(), text.end(),

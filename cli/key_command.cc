@@ -11,11 +11,8 @@ namespace varniskii::cli {
 int key_command(const std::vector<std::string>& args, std::FILE* out,
                 std::FILE* err) {
   Options options;
-  if (!parse_options(Command::kKey, args, options, err)) return kExitError;
-  if (options.help) {
-    print_usage(out);
-    return kExitOk;
-  }
+  if (auto done = parse_call(Command::kKey, args, out, err, options))
+    return *done;
   int status = kExitOk;
   for (const std::string& file : options.operands) {
     std::string key;

@@ -29,11 +29,8 @@ void print_already(std::FILE* out, const AlreadyThere& a) {
 int merge_command(const std::vector<std::string>& args, std::FILE* out,
                   std::FILE* err) {
   Options options;
-  if (!parse_options(Command::kDbMerge, args, options, err)) return kExitError;
-  if (options.help) {
-    print_usage(out);
-    return kExitOk;
-  }
+  if (auto done = parse_call(Command::kDbMerge, args, out, err, options))
+    return *done;
   if (auto refused = refuse_bad_name(Command::kDbMerge, options, err))
     return *refused;
   const std::string& into = options.operands[0];

@@ -33,6 +33,13 @@ struct OptionRow {
   bool (*apply)(Options& options, const char* value, std::string& why);
 };
 
+// An archive option's row: its setter reads the value into the archive
+// options.
+template <ArchiveSetter kSet>
+bool archive_option(Options& options, const char* value, std::string& why) {
+  return kSet(options.archives, value ? value : "", why);
+}
+
 const OptionRow kOptions[] = {
     {"output", 'o', "FILE", bit(Command::kSign),
      "sign: where to write (\"-\": standard output)",
@@ -82,30 +89,15 @@ const OptionRow kOptions[] = {
        return why.empty();
      }},
     {"archives", 0, nullptr, kWalkCommands, "also key the PE files inside archives",
-     [](Options& o, const char* value, std::string& why) {
-       return apply_archive_option("--archives", value ? value : "", o.archives,
-                                   why);
-     }},
+     archive_option<set_archives>},
     {"archive-depth", 0, "N", kWalkCommands, "open archives nested up to N deep (3)",
-     [](Options& o, const char* value, std::string& why) {
-       return apply_archive_option("--archive-depth", value ? value : "", o.archives,
-                                   why);
-     }},
+     archive_option<set_archive_depth>},
     {"archive-max-bytes", 0, "SIZE", kWalkCommands, "unpacked bytes per archive (4G)",
-     [](Options& o, const char* value, std::string& why) {
-       return apply_archive_option("--archive-max-bytes", value ? value : "", o.archives,
-                                   why);
-     }},
+     archive_option<set_archive_max_bytes>},
     {"archive-max-members", 0, "N", kWalkCommands, "members per archive (100000)",
-     [](Options& o, const char* value, std::string& why) {
-       return apply_archive_option("--archive-max-members", value ? value : "", o.archives,
-                                   why);
-     }},
+     archive_option<set_archive_max_members>},
     {"archive-max-ratio", 0, "N", kWalkCommands, "unpacked/packed ratio (100)",
-     [](Options& o, const char* value, std::string& why) {
-       return apply_archive_option("--archive-max-ratio", value ? value : "", o.archives,
-                                   why);
-     }},
+     archive_option<set_archive_max_ratio>},
     {"quiet", 'q', nullptr, kWalkCommands, "no progress line and no summary",
      [](Options& o, const char*, std::string&) { return o.quiet = true; }},
     {"help", 'h', nullptr, kAllCommands, "show this help",

@@ -48,13 +48,6 @@ bool parse_options(Command command, const std::vector<std::string>& args,
 bool walk_options(const Options& options, const char* command,
                   WalkOptions& walk, std::FILE* err);
 
-// "uring", "sync", or "uring+sync" when some files went each way: which
-// path read the files.
-inline const char* io_used(const WalkStats& stats) {
-  if (!stats.uring) return "sync";
-  return stats.sync ? "uring+sync" : "uring";
-}
-
 // The help's lines for the options, one per row of the table.
 std::string options_help();
 

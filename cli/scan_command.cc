@@ -84,14 +84,8 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
   for (std::size_t i = 0; i < databases.size(); ++i) {
     if (!databases[i].ok()) continue;
     const std::string& db = options.databases[i];
-    bool bar_seen = false;
-    const ReadSummary read = read_signature_file(
-        databases[i].get(), [&](const FileLine& line) {
-          const bool more = matcher.offer(line);
-          bar_seen = bar_seen || line.bar != FileLine::kNoBar;
-          return more || !bar_seen;
-        });
-    matcher.end_file(read);
+    const ReadSummary read =
+        matcher.offer_file(databases[i].get(), host, {.until_bar = true});
     if (!read.ok()) {
       status = fail(err, cannot_read(db, read.error));
     } else {

@@ -1,5 +1,7 @@
 #include "cli/summary.h"
 
+#include <vector>
+
 #include "cli/text_output.h"
 #include "cli/visible_text.h"
 
@@ -7,16 +9,44 @@ namespace varniskii::cli {
 
 namespace {
 
-std::string count(std::uint64_t n) { return std::to_string(n); }
+// One count of the summary, in the order both forms give them.
+struct Count {
+  const char* field;  // the JSON object's name for it
+  std::uint64_t n;
+  std::string words;  // after the number in the line; empty: JSON only
+};
 
-// The summary object's archive fields, with a trailing comma; empty when
-// archives are off.
-std::string archive_json(const ArchiveOptions& archives,
-                         const WalkStats& stats) {
-  if (!archives.enabled) return "";
-  return "\"archive_members\":" + count(stats.archive.members) +
-         ",\"archive_fingerprinted\":" + count(stats.archive.fingerprinted) +
-         ",\"unreadable_members\":" + count(stats.archive.unreadable) + ",";
+std::vector<Count> counts(const Options& options, const WalkStats& stats,
+                          const Summary& summary) {
+  std::vector<Count> c = {
+      {"entries", stats.entries, "entries examined"},
+      {"fingerprinted", stats.fingerprinted, "PE files fingerprinted"},
+      {"matches", summary.matches.value_or(0), summary.matches ? "matches" : ""},
+      {"unreadable_files", stats.unreadable_files, "unreadable files"},
+      {"unreadable_directories", stats.unreadable_directories,
+       "unreadable directories"},
+      {"links_not_followed", stats.links_not_followed, "links not followed"},
+      // Only bind mounts make cycles: most trees have none to count.
+      {"cycles_not_followed", stats.cycles_not_followed,
+       stats.cycles_not_followed == 0   ? ""
+       : stats.cycles_not_followed == 1 ? "directory cycle not followed"
+                                        : "directory cycles not followed"},
+  };
+  if (options.archives.enabled) {
+    c.push_back({"archive_members", stats.archive.members,
+                 "archive members examined"});
+    c.push_back({"archive_fingerprinted", stats.archive.fingerprinted,
+                 "fingerprinted"});
+    c.push_back({"unreadable_members", stats.archive.unreadable, "unreadable"});
+  }
+  return c;
+}
+
+// "uring", "sync", or "uring+sync" when some files went each way: which
+// path read the files.
+const char* io_used(const WalkStats& stats) {
+  if (!stats.uring) return "sync";
+  return stats.sync ? "uring+sync" : "uring";
 }
 
 }  // namespace
@@ -25,40 +55,24 @@ void write_summary(const Options& options, const Walked& walked,
                    const Summary& summary, std::FILE* out, std::FILE* err) {
   const std::chrono::duration<double> seconds =
       std::chrono::steady_clock::now() - walked.start;
-  const WalkStats& stats = walked.stats;
+  const std::vector<Count> all = counts(options, walked.stats, summary);
+  const std::string io = io_used(walked.stats);
   if (options.json) {
+    std::string object = "{\"summary\":{";
+    for (const Count& c : all)
+      object += "\"" + std::string(c.field) + "\":" + std::to_string(c.n) + ",";
     char time[32];
     std::snprintf(time, sizeof time, "%.3f", seconds.count());
-    const std::string object =
-        "{\"summary\":{\"entries\":" + count(stats.entries) +
-        ",\"fingerprinted\":" + count(stats.fingerprinted) +
-        ",\"matches\":" + count(summary.matches.value_or(0)) +
-        ",\"unreadable_files\":" + count(stats.unreadable_files) +
-        ",\"unreadable_directories\":" + count(stats.unreadable_directories) +
-        ",\"links_not_followed\":" + count(stats.links_not_followed) +
-        ",\"cycles_not_followed\":" + count(stats.cycles_not_followed) + "," +
-        archive_json(options.archives, stats) + "\"seconds\":" + time +
-        ",\"io\":\"" + io_used(stats) + "\"}}\n";
+    object += "\"seconds\":" + std::string(time) + ",\"io\":\"" + io + "\"}}\n";
     put_text(out, object);
   }
   if (options.quiet) return;
-  std::string line = count(stats.entries) + " entries examined, " +
-                     count(stats.fingerprinted) + " PE files fingerprinted, ";
-  if (summary.matches) line += count(*summary.matches) + " matches, ";
-  line += count(stats.unreadable_files) + " unreadable files, " +
-          count(stats.unreadable_directories) + " unreadable directories, " +
-          count(stats.links_not_followed) + " links not followed";
-  // Only bind mounts make cycles: most trees have none to count.
-  if (stats.cycles_not_followed != 0)
-    line += ", " + count(stats.cycles_not_followed) +
-            (stats.cycles_not_followed == 1 ? " directory cycle"
-                                            : " directory cycles") +
-            " not followed";
-  line += archive_summary(options.archives, stats) + ", ";
+  std::string line;
+  for (const Count& c : all)
+    if (!c.words.empty()) line += std::to_string(c.n) + " " + c.words + ", ";
   char time[32];
   std::snprintf(time, sizeof time, "%.2f s", seconds.count());
-  line += time;
-  line += std::string(", io: ") + io_used(stats);
+  line += std::string(time) + ", io: " + io;
   if (!summary.note.empty()) line += "; " + visible_text(summary.note);
   line += '\n';
   put_text(err, line);

@@ -9,11 +9,7 @@ std::optional<int> parse_and_check(Command command,
                                    const std::vector<std::string>& args,
                                    std::FILE* out, std::FILE* err,
                                    Options& options) {
-  if (!parse_options(command, args, options, err)) return kExitError;
-  if (options.help) {
-    print_usage(out);
-    return kExitOk;
-  }
+  if (auto done = parse_call(command, args, out, err, options)) return done;
   if (!is_directory(options.dir))
     return fail(err, std::string(command_name(command)) +
                          ": not a directory: " + options.dir);

@@ -7,9 +7,8 @@
 #include "core/archive_member_source.h"
 #include "core/archive_signatures.h"
 #include "core/file_io.h"
-#include "core/le.h"
 #include "core/name_pattern.h"
-#include "core/pe_probe.h"
+#include "core/pe_layout.h"
 #include "core/stop_flag.h"
 
 namespace varniskii {
@@ -20,25 +19,6 @@ namespace {
 std::string_view file_name(std::string_view member) {
   const auto slash = member.find_last_of('/');
   return slash == std::string_view::npos ? member : member.substr(slash + 1);
-}
-
-// Whether the key may read back past the head: when the header block or
-// section table lie beyond it, the entry region read after them may lie
-// before them. Then the member is kept whole.
-bool headers_beyond_head(const std::vector<std::uint8_t>& head,
-                         std::int64_t size) {
-  if (head.size() < kPositionAfterLfanew ||
-      static_cast<std::int64_t>(head.size()) >= size ||
-      le16(head.data()) != kMzWord)
-    return false;
-  const auto lfanew = static_cast<std::int32_t>(le32(head.data() + kLfanewOffset));
-  const std::uint64_t base =
-      lfanew < 0 ? kPositionAfterLfanew : static_cast<std::uint64_t>(lfanew);
-  const std::uint64_t block_end = base + kHeaderBlockSize;
-  if (block_end > head.size()) return true;
-  const std::uint64_t sections =
-      le16(head.data() + base + kNumberOfSectionsOffset);
-  return block_end + sections * kSectionEntrySize > head.size();
 }
 
 // Which bytes an archive's hard links share. A link either carries the
@@ -302,7 +282,11 @@ void Scanner::member(ArchiveReader& reader, const MemberHeader& header,
       nested = depth < limits_.max_depth;
       too_deep = !nested;
     }
-    if (nested || header.size < 0 || headers_beyond_head(head, header.size))
+    // When the probe reads past the head, the entry region read after
+    // it may lie before it: the member is kept whole.
+    if (nested || header.size < 0 ||
+        (static_cast<std::int64_t>(head.size()) < header.size &&
+         probe_reads_past(head)))
       ok = source.keep_all();
   }
   // Without a declared size the size is only known at the end.

@@ -1,12 +1,11 @@
 #include "core/archive_signatures.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 #include <string_view>
 
-#include "core/le.h"
-#include "core/pe_probe.h"
+#include "core/pe_layout.h"
 
 namespace varniskii {
 
@@ -51,29 +50,6 @@ std::string_view peek(ByteSource& source, std::uint64_t offset,
   return std::string_view(buffer.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
-// Where a PE file's sections end (the real table, after the optional
-// header); 0 when the headers do not say.
-std::uint64_t image_end(ByteSource& source, std::string_view head) {
-  if (head.size() < kPositionAfterLfanew) return 0;
-  const auto* h = reinterpret_cast<const std::uint8_t*>(head.data());
-  const std::uint64_t lfanew = le32(h + kLfanewOffset);
-  if (lfanew + 24 > head.size() || le32(h + lfanew) != 0x00004550) return 0;
-  const unsigned sections = le16(h + lfanew + 6);
-  const std::uint64_t table = lfanew + 24 + le16(h + lfanew + 20);
-  std::array<char, kPeek> buffer;
-  std::string_view entries;
-  const std::uint64_t table_size = std::uint64_t{sections} * 40;
-  if (table + table_size <= head.size())
-    entries = head.substr(table, table_size);
-  else if (table_size <= kPeek)
-    entries = peek(source, table, buffer, table_size);
-  std::uint64_t end = 0;
-  const auto* e = reinterpret_cast<const std::uint8_t*>(entries.data());
-  for (std::size_t i = 0; i + 40 <= entries.size(); i += 40)
-    end = std::max<std::uint64_t>(end, std::uint64_t{le32(e + i + 20)} + le32(e + i + 16));
-  return end;
-}
-
 }  // namespace
 
 bool may_be_archive(ByteSource& source, std::uint64_t size) {
@@ -90,7 +66,9 @@ bool may_be_archive(ByteSource& source, std::uint64_t size) {
   }
   // A PE file: self-extractors append their archive after the sections.
   std::array<char, kPeek> buffer;
-  const std::uint64_t end = image_end(source, head);
+  const std::uint64_t end = sections_end(
+      source, std::span(reinterpret_cast<const std::uint8_t*>(head.data()),
+                        head.size()));
   if (end == 0 || end >= size) return false;
   const std::string_view appended = peek(source, end, buffer);
   for (std::string_view magic : kAppendedMagic)

@@ -15,6 +15,11 @@ namespace varniskii {
 inline constexpr std::size_t kEntryCrcBytes = 8192;
 using CrcBuffer = std::array<std::uint8_t, kEntryCrcBytes>;
 
+// How many bytes the checksum reads at entry_offset in a file of
+// file_size: up to kEntryCrcBytes, none when the offset lies outside.
+std::size_t entry_region_length(std::int64_t entry_offset,
+                                std::int64_t file_size);
+
 // Eight uppercase hex digits, zero-padded.
 std::string crc_text(std::uint32_t value);
 

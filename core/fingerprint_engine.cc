@@ -62,7 +62,7 @@ void FingerprintEngine::start_helpers(int helpers) {
 
 FingerprintEngine::~FingerprintEngine() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     closing_ = true;
   }
   work_ready_.notify_all();
@@ -101,7 +101,7 @@ void FingerprintEngine::submit(std::shared_ptr<const Directory> dir,
   job->path = std::move(path);
   bool wake;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     queue_.push_back(job.get());
     if (job->first_of_directory) ++held_directories_;
     pending_.push_back(std::move(job));
@@ -163,7 +163,7 @@ void FingerprintEngine::make_room_for_directory() {
 void FingerprintEngine::drain_to(std::size_t limit) {
   std::vector<std::unique_ptr<Job>> finished;
   {
-    std::unique_lock<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     for (;;) {
       while (!pending_.empty() && pending_.front()->done) {
         finished.push_back(std::move(pending_.front()));
@@ -183,7 +183,7 @@ void FingerprintEngine::drain_to(std::size_t limit) {
       if (idle_workers_ > 0 && !queue_.empty()) work_ready_.notify_all();
       while (!target->done) {
         // Pump outside the lock so nested handlers never wait on helpers.
-        if (job_done_.wait_for(lock, kPumpInterval) == std::cv_status::timeout) {
+        if (job_done_.wait_for(lock.native(), kPumpInterval) == std::cv_status::timeout) {
           lock.unlock();
           host_.process_events();
           member_shown_.pass_on();
@@ -223,7 +223,7 @@ void FingerprintEngine::MemberShown::reading(const std::string& path) {
     host_.reading_member(path);
     return;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   latest_ = path;
   fresh_ = true;
 }
@@ -231,7 +231,7 @@ void FingerprintEngine::MemberShown::reading(const std::string& path) {
 void FingerprintEngine::MemberShown::pass_on() {
   std::string path;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (!fresh_) return;
     path.swap(latest_);
     fresh_ = false;
@@ -246,11 +246,11 @@ void FingerprintEngine::worker() {
       uring_ ? UringFingerprinter::create(error, ring_calls_) : nullptr;
   ring_made(ring.get());
   std::vector<Job*> batch;
-  std::unique_lock<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   for (;;) {
     while (queue_.empty() && !closing_) {
       ++idle_workers_;
-      work_ready_.wait(lock);
+      work_ready_.wait(lock.native());
       --idle_workers_;
     }
     if (queue_.empty()) return;
@@ -264,10 +264,7 @@ void FingerprintEngine::worker() {
       run_batch(*ring, batch);
       for (Job* job : batch) job->dir.reset();
       lock.lock();
-      for (Job* job : batch) {
-        job->done = true;
-        if (job == wake_on_) job_done_.notify_one();
-      }
+      for (Job* job : batch) mark_done(job);
       continue;
     }
     Job* job = queue_.front();
@@ -279,9 +276,13 @@ void FingerprintEngine::worker() {
     count_plain(1);
     job->dir.reset();
     lock.lock();
-    job->done = true;
-    if (job == wake_on_) job_done_.notify_one();
+    mark_done(job);
   }
+}
+
+void FingerprintEngine::mark_done(Job* job) {
+  job->done = true;
+  if (job == wake_on_) job_done_.notify_one();
 }
 
 }  // namespace varniskii

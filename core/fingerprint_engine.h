@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <span>
 #include <thread>
@@ -30,6 +29,7 @@
 #include "core/host.h"
 #include "core/signature_key.h"
 #include "core/signature_line.h"
+#include "core/thread_annotations.h"
 #include "core/uring_fingerprint.h"
 
 namespace varniskii {
@@ -74,12 +74,14 @@ class FingerprintEngine {
     std::string path;
     FileOutcome outcome;
     bool first_of_directory = false;
-    bool done = false;
+    bool done = false;  // under the engine's mutex_
     ArchiveFindings findings;
   };
 
   void start_helpers(int helpers);
-  void worker();
+  void worker() EXCLUDES(mutex_);
+  // Marks a helper's job done, waking the walk if it waits for this one.
+  void mark_done(Job* job) REQUIRES(mutex_);
   // Runs jobs through ring and records their outcomes.
   void run_batch(UringFingerprinter& ring, std::span<Job* const> jobs);
   void count_plain(std::uint64_t files);
@@ -87,7 +89,7 @@ class FingerprintEngine {
   void deliver_inline_batch();
   // Delivers finished jobs from the front until at most limit are pending,
   // pumping the host's events while it waits for helpers.
-  void drain_to(std::size_t limit);
+  void drain_to(std::size_t limit) EXCLUDES(mutex_);
   // The line or the report for one file, in submission order, then its
   // archive members' lines and reports.
   void deliver(std::string path, FileOutcome outcome,
@@ -105,9 +107,9 @@ class FingerprintEngine {
    private:
     Host& host_;
     const std::thread::id walk_ = std::this_thread::get_id();
-    std::mutex mutex_;
-    std::string latest_;
-    bool fresh_ = false;
+    Mutex mutex_;
+    std::string latest_ GUARDED_BY(mutex_);
+    bool fresh_ GUARDED_BY(mutex_) = false;
   };
 
   Host& host_;
@@ -122,14 +124,17 @@ class FingerprintEngine {
   std::vector<std::unique_ptr<Job>> inline_batch_;
   std::size_t inline_directories_ = 0;  // directories the batch holds
   std::size_t wake_at_ = 1;  // queued files that wake an idle helper
+  // The walk's thread alone holds pending_ and held_directories_; helpers
+  // see jobs only through queue_.
   std::deque<std::unique_ptr<Job>> pending_;  // walk order
-  std::deque<Job*> queue_;                    // not yet taken by a helper
-  std::mutex mutex_;
+  Mutex mutex_;
+  std::deque<Job*> queue_ GUARDED_BY(mutex_);  // not yet taken by a helper
   std::condition_variable work_ready_;
   std::condition_variable job_done_;
-  int idle_workers_ = 0;
-  const Job* wake_on_ = nullptr;  // the job whose end the walk waits for
-  bool closing_ = false;
+  int idle_workers_ GUARDED_BY(mutex_) = 0;
+  // The job whose end the walk waits for.
+  const Job* wake_on_ GUARDED_BY(mutex_) = nullptr;
+  bool closing_ GUARDED_BY(mutex_) = false;
   std::size_t max_pending_ = 0;
   // Directories that pending jobs hold (each one a run of jobs in
   // pending_, since the walk submits a directory's files together).

@@ -106,15 +106,29 @@ TextEncoding Matcher::encoding_of(const Slot& slot) const {
                                        : TextEncoding::kUtf8;
 }
 
-ReadSummary Matcher::offer_file(const std::string& path, Host& host) {
-  const ReadSummary read = read_signature_file(path, [&](const FileLine& line) {
+LineSplitter::Sink Matcher::file_sink(Host& host, DatabaseReading how) {
+  return [this, &host, how, bar_seen = false](const FileLine& line) mutable {
     if (line.number % kLinesPerPump == 0) {
       host.process_events();
       // After Stop the rest is not read; the names found so far stay.
       if (stop_requested()) return false;
     }
-    return offer(line);
-  });
+    const bool more = offer(line);
+    if (!how.until_bar) return more;
+    bar_seen = bar_seen || line.bar != FileLine::kNoBar;
+    return more || !bar_seen;
+  };
+}
+
+ReadSummary Matcher::offer_file(const std::string& path, Host& host,
+                                DatabaseReading how) {
+  const ReadSummary read = read_signature_file(path, file_sink(host, how));
+  end_file(read);
+  return read;
+}
+
+ReadSummary Matcher::offer_file(int fd, Host& host, DatabaseReading how) {
+  const ReadSummary read = read_signature_file(fd, file_sink(host, how));
   end_file(read);
   return read;
 }

@@ -27,6 +27,14 @@ using MatchSink =
     std::function<void(const SignatureLine& collected, const std::string& name,
                        TextEncoding encoding)>;
 
+// How a database file is read into a Matcher.
+struct DatabaseReading {
+  // Go on past the point where every key has its name up to the first
+  // line with a "|": a caller that warns of a file without one (likely
+  // no database at all) must not warn of one it stopped reading early.
+  bool until_bar = false;
+};
+
 class Matcher {
  public:
   // collected must outlive the matcher.
@@ -48,8 +56,12 @@ class Matcher {
   // Reads a database file into the matcher; pumps host events now and then.
   // The summary's error is 0, an errno, or kUtf16FileError; its counts
   // cover the lines read, which end early (stopped) once the matcher is
-  // done with the file or the stop flag is set.
-  ReadSummary offer_file(const std::string& path, Host& host);
+  // done with the file (and, with until_bar, a "|" was seen) or the stop
+  // flag is set. The file ends there (end_file).
+  ReadSummary offer_file(const std::string& path, Host& host,
+                         DatabaseReading how = {});
+  // The same for a file opened with open_input, read from where it is.
+  ReadSummary offer_file(int fd, Host& host, DatabaseReading how = {});
 
   // Gives sink one row per collected line that found a name, in collection
   // order. False if the stop flag ended it early.
@@ -74,6 +86,8 @@ class Matcher {
   // The slot the line gave its name, if any.
   const Slot* offer_parts(const LineParts& parts);
   TextEncoding encoding_of(const Slot& slot) const;
+  // The sink both offer_file read through.
+  LineSplitter::Sink file_sink(Host& host, DatabaseReading how);
 
   const std::vector<SignatureLine>& collected_;
   std::vector<std::uint64_t> filter_;

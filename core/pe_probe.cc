@@ -62,12 +62,8 @@ ProbeResult probe(ByteSource& source, ProbeBuffer& buffer, PeHeaders& headers,
 
   headers.e_lfanew =
       static_cast<std::int32_t>(le32(buffer.first_page.data() + kLfanewOffset));
-  // A negative offset cannot be moved to: the block is read where the
-  // e_lfanew read left off.
-  const std::uint64_t base = headers.e_lfanew < 0
-                                 ? kPositionAfterLfanew
-                                 : static_cast<std::uint64_t>(headers.e_lfanew);
-  const ProbeResult loaded = load_record(source, base, buffer, headers);
+  const ProbeResult loaded = load_record(
+      source, header_block_offset(headers.e_lfanew), buffer, headers);
   if (loaded != ProbeResult::kPe) return loaded;
 
   const std::uint32_t entry_point = le32(headers.record + kEntryPointOffset);

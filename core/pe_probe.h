@@ -17,20 +17,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/pe_layout.h"
+
 namespace varniskii {
 
-inline constexpr std::uint16_t kMzWord = 0x5A4D;          // "MZ"
-inline constexpr std::uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
-inline constexpr std::size_t kLfanewOffset = 60;
-inline constexpr std::uint64_t kPositionAfterLfanew = 64;
-inline constexpr std::size_t kHeaderBlockSize = 248;
-inline constexpr std::size_t kNumberOfSectionsOffset = 6;
-inline constexpr std::size_t kEntryPointOffset = 40;
-inline constexpr std::size_t kSectionEntrySize = 40;
-inline constexpr std::size_t kVirtualSizeOffset = 8;
-inline constexpr std::size_t kVirtualAddressOffset = 12;
-inline constexpr std::size_t kSizeOfRawDataOffset = 16;
-inline constexpr std::size_t kPointerToRawDataOffset = 20;
 // Most headers and tables lie in the first page: one read covers them.
 inline constexpr std::size_t kFirstPageSize = 4096;
 

@@ -50,9 +50,9 @@ inline constexpr std::size_t kShortestKey = 13;
 // Why key can never equal a key the walk makes ("" when it could): a
 // blank at either end, lowercase hex, a character outside digits, "-" and
 // uppercase hex, a "-" not followed by a digit, fewer than kShortestKey
-// characters, or the ending "error000": earlier versions wrote it when the
-// checksum failed, but a file whose bytes cannot be read is now reported
-// unreadable and gets no key, so such a line never matches.
+// characters, or the ending "error000", which marks a checksum that
+// failed: a file whose bytes cannot be read is reported unreadable and
+// gets no key, so such a line never matches.
 std::string key_problem(std::string_view key);
 
 // Checks the file at path, giving each finding to sink as it is found.

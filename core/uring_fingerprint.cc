@@ -401,10 +401,7 @@ bool UringFingerprinter::Impl::parse_headers(std::size_t i, FileOutcome& out) {
     return false;
   }
   out = FileOutcome::admitted({});
-  const std::int64_t entry = slot.fields.entry_offset;
-  if (entry >= 0 && entry < size)
-    slot.entry_want = static_cast<std::size_t>(
-        std::min<std::int64_t>(kEntryCrcBytes, size - entry));
+  slot.entry_want = entry_region_length(slot.fields.entry_offset, size);
   return false;
 }
 

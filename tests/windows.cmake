@@ -17,6 +17,7 @@ add_executable(core_tests
   core/key_table_test.cc
   core/matcher_test.cc
   core/name_pattern_test.cc
+  core/pe_layout_test.cc
   core/pe_probe_test.cc
   core/signature_check_test.cc
   core/signature_file_test.cc

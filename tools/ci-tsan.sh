@@ -5,6 +5,8 @@
 # --jobs 8 over the hostile tree, over thousands of folders under a low
 # open-file limit and over a tree that changes while it is walked; a race
 # report there changes the child's exit status and fails the test.
+# Being clang, the build also checks the engine's locking rules
+# (-Wthread-safety, as errors) and tests that the analysis is on.
 # Usage: tools/ci-tsan.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -163,5 +163,20 @@ TEST_F(OptionForms, EachCallInOneProcessStartsAfresh) {
   }
 }
 
+TEST(ArchiveOptionRows, EachSetsItsOwnLimit) {
+  // Distinct values, so a row wired to another option's setter shows.
+  cli::Options options;
+  ASSERT_TRUE(cli::parse_options(cli::Command::kScan,
+                            {"dir", "--archives", "--archive-depth=5",
+                             "--archive-max-bytes=2K", "--archive-max-members=7",
+                             "--archive-max-ratio=9"},
+                            options, stderr));
+  EXPECT_TRUE(options.archives.enabled);
+  EXPECT_EQ(options.archives.limits.max_depth, 5);
+  EXPECT_EQ(options.archives.limits.max_unpacked, 2048u);
+  EXPECT_EQ(options.archives.limits.max_members, 7u);
+  EXPECT_EQ(options.archives.limits.max_ratio, 9u);
+}
+
 }  // namespace
 }  // namespace varniskii

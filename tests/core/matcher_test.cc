@@ -225,6 +225,44 @@ TEST_F(Matching, SeveralFilesReadInOrderAsOneList) {
   EXPECT_EQ(rows, (Rows{{"/d/a", "First"}, {"/d/b", "Other"}}));
 }
 
+TEST_F(Matching, ReadingUntilABarGoesOnPastTheLastNameFound) {
+  // Every key has its name after the first line, which holds no "|"; the
+  // caller that warns of files without one reads on to the first bar.
+  const std::vector<SignatureLine> one = {{"/d/a", kA}};
+  const std::vector<SignatureLine> none;
+  struct Case {
+    const char* what;
+    const std::vector<SignatureLine>& collected;
+    Lines database;
+    bool until_bar;
+    std::uint64_t lines, lines_with_bar;
+  } cases[] = {
+      {"bare key, stops there", one, {kA, "Name|" + kA, "x|y"}, false, 1, 0},
+      {"bare key, on to the bar", one, {kA, "Name|" + kA, "x|y"}, true, 2, 1},
+      {"nothing collected, on to the bar", none, {"a", "b", "N|K", "x|y"}, true, 3, 1},
+      {"no bar at all, to the end", none, {"a", "b", "c"}, true, 3, 0},
+      {"name found after the bar", one, {"N|K", "x", "Name|" + kA, "y"}, true, 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    QuietHost host;
+    Matcher matcher(c.collected);
+    const ReadSummary read =
+        matcher.offer_file(database_file(tmp, c.database), host, {c.until_bar});
+    EXPECT_TRUE(read.ok());
+    EXPECT_EQ(read.lines, c.lines);
+    EXPECT_EQ(read.lines_with_bar, c.lines_with_bar);
+    Rows rows;
+    matcher.emit_found([&](const SignatureLine& line, const std::string& name,
+                           TextEncoding) { rows.emplace_back(line.left, name); });
+    const Rows want = c.collected.empty()
+                          ? Rows()
+                          : Rows{{"/d/a", c.database[0] == kA ? "" : "Name"}};
+    EXPECT_EQ(rows, want);
+  }
+}
+
 // Each name comes with its file's encoding, decided over the whole file:
 // a line that is no UTF-8 after the matched one still makes 小说 (D0 A1
 // CB B5, also valid UTF-8) read as GBK, so the reading goes on past the
