@@ -40,7 +40,7 @@ int read_for_scan(const std::string& path) {
 int check(const std::string& path) {
   const varniskii::CheckSummary s =
       varniskii::check_signature_file(path, [](const varniskii::Finding&) {});
-  return s.error == 0 ? 0 : 1;
+  return s.error.ok() ? 0 : 1;
 }
 
 struct Run {

@@ -2,7 +2,8 @@
 # Runs the performance benchmark and prints medians and the ratios that
 # matter: varniskii-cli against the plain-C baseline and its io_uring
 # variant on the same tree, warm and with the page cache dropped, the
-# plain (--io sync) path against the plain baseline, --jobs 1 against the
+# plain (--io sync) path against the plain baseline, --io auto against
+# the faster of --io uring and --io sync (and what auto picked), --jobs 1 against the
 # default jobs, scan against sign, a 100,000-file tree against a
 # 20,000-file one, the window's scan against the command line's, and the
 # peak memory of a scan.
@@ -107,8 +108,19 @@ echo "tree-$SMALL: $signed files fingerprinted by varniskii-cli, $based by the b
 [ "$signed" = "$based" ] && [ "$signed" = "$ubased" ] || { echo "run.sh: they disagree" >&2; exit 1; }
 "$CLI" sign "$T_SMALL" -o - --io sync | cmp -s - "$OUT/signed-$SMALL.txt" ||
   { echo "run.sh: --io sync and the default give different output" >&2; exit 1; }
-echo "io path of varniskii-cli: $("$CLI" sign "$T_SMALL" -o /dev/null 2>&1 >/dev/null | grep -o 'io: [a-z]*' || echo unknown)"
-echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores"
+# What --io auto picks here, warm, on one and two jobs (cold: below).
+auto_choice() {  # label, then the sign arguments
+  local label=$1
+  shift
+  echo "$label: $("$CLI" sign "$@" -o /dev/null 2>&1 >/dev/null |
+                  grep -o 'io: [a-z+]*\( (auto: [a-z]*)\)\?' || echo unknown)"
+}
+CPU_MODEL="$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores"
+echo "CPU: $CPU_MODEL" > "$RESULTS/auto-choice.txt"
+for j in 1 2; do
+  auto_choice "warm, --jobs $j" "$T_SMALL" --jobs $j >> "$RESULTS/auto-choice.txt"
+done
+cat "$RESULTS/auto-choice.txt"
 echo "uptime: $(uptime)"
 found=$("$CLI" scan "$T_SMALL" -d "$DB" -q | grep -c ' FOUND$' || true)
 echo "scan of tree-$SMALL with $(basename "$DB"): $found files found"
@@ -124,6 +136,9 @@ commands=(
   sign "$CLI sign $T_SMALL -o - -q"
   sync1 "$CLI sign $T_SMALL -o - -q --jobs 1 --io sync"
   sync2 "$CLI sign $T_SMALL -o - -q --jobs 2 --io sync"
+  uring1 "$CLI sign $T_SMALL -o - -q --jobs 1 --io uring"
+  uring2 "$CLI sign $T_SMALL -o - -q --jobs 2 --io uring"
+  auto2 "$CLI sign $T_SMALL -o - -q --jobs 2"
   scan "$CLI scan $T_SMALL -d $DB -q"
   large_base2 "$BASE -j 2 $T_LARGE"
   large_sign "$CLI sign $T_LARGE -o - -q"
@@ -170,6 +185,11 @@ else
     cold_ubase1 "$UBASE -j 1 $T_SMALL"
     cold_sign "$CLI sign $T_SMALL -o - -q"
     cold_sync2 "$CLI sign $T_SMALL -o - -q --jobs 2 --io sync"
+    cold_auto1 "$CLI sign $T_SMALL -o - -q --jobs 1"
+    cold_uring1 "$CLI sign $T_SMALL -o - -q --jobs 1 --io uring"
+    cold_sync1 "$CLI sign $T_SMALL -o - -q --jobs 1 --io sync"
+    cold_auto2 "$CLI sign $T_SMALL -o - -q --jobs 2"
+    cold_uring2 "$CLI sign $T_SMALL -o - -q --jobs 2 --io uring"
   )
   cargs=()
   for ((i = 0; i < ${#cold[@]}; i += 2)); do
@@ -181,6 +201,10 @@ else
               --export-json "$RESULTS/cold-$r.json" "${cargs[@]}" \
               >/dev/null 2>>"$RESULTS/hyperfine.log"
     echo "  cold round $r of $ROUNDS done (load: $(cut -d' ' -f1-3 /proc/loadavg))"
+  done
+  for j in 1 2; do
+    sync; echo 3 > /proc/sys/vm/drop_caches
+    auto_choice "cold, --jobs $j" "$T_SMALL" --jobs $j >> "$RESULTS/auto-choice.txt"
   done
 fi
 
@@ -194,4 +218,4 @@ done
 
 python3 "$ROOT/bench/summarize.py" "$RESULTS" --small "$SMALL" --large "$LARGE" \
         --db "$DB" --peak-kb "$peak_kb" --window-times "$WINDOW_TIMES" \
-        --cold-note "$cold_note"
+        --cold-note "$cold_note" --auto-choice "$RESULTS/auto-choice.txt"

@@ -39,6 +39,7 @@ def main():
     p.add_argument("--peak-kb", type=int, required=True)
     p.add_argument("--window-times", default="")
     p.add_argument("--cold-note", default="")
+    p.add_argument("--auto-choice", default="")
     a = p.parse_args()
 
     wall, cpu, bad = load(a.results)
@@ -76,8 +77,8 @@ def main():
         ("sign --jobs 1 / io_uring baseline -j 1", "ubase1", "sign1", "<=", 1.15),
         ("sign --jobs 1 / baseline -j 1", "base1", "sign1", "<=", 0.76),
         ("sign / baseline -j 2", "base2", "sign", "<=", 0.70),
-        ("sign --io sync --jobs 1 / baseline -j 1", "base1", "sync1", "<=", 1.2),
-        ("sign --io sync --jobs 2 / baseline -j 2", "base2", "sync2", "<=", 1.2),
+        ("sign --io sync --jobs 1 / baseline -j 1", "base1", "sync1", "<=", 1.05),
+        ("sign --io sync --jobs 2 / baseline -j 2", "base2", "sync2", "<=", 1.05),
         ("sign --jobs 1 / sign", "sign", "sign1", ">=", 1.4),
         ("scan (db) / sign", "sign", "scan", "<=", 1.5),
         (f"sign {a.large} / {a.small} files", "sign", "large_sign", "<=",
@@ -107,6 +108,31 @@ def main():
             ok = r <= target if op == "<=" else r >= target
             verdict = f"{op} {target:.2f}  {'met' if ok else 'MISSED'}"
         print(f"{label:<46} {r:>6.2f} {rc}  {verdict}")
+    # --io auto against the faster of the two ways it chooses from.
+    print()
+    print(f"{'io: auto / the faster way':<46} {'wall':>6} {'cpu':>6}  target"
+          f"  (uring, sync wall s)")
+    for label, auto, uring, sync_ in [
+            ("warm, --jobs 1", "sign1", "uring1", "sync1"),
+            ("warm, --jobs 2", "auto2", "uring2", "sync2"),
+            ("cold, --jobs 1", "cold_auto1", "cold_uring1", "cold_sync1"),
+            ("cold, --jobs 2", "cold_auto2", "cold_uring2", "cold_sync2")]:
+        if not all(k in med for k in (auto, uring, sync_)):
+            print(f"{label:<46} {'-':>6} {'-':>6}  not measured")
+            continue
+        best = uring if med[uring] <= med[sync_] else sync_
+        r = med[auto] / med[best]
+        rc = cpu[auto] / cpu[best]
+        print(f"{label:<46} {r:>6.2f} {rc:>6.2f}  <= 1.05  "
+              f"{'met' if r <= 1.05 else 'MISSED'}  ({med[uring]:.3f}, {med[sync_]:.3f};"
+              f" faster: {'uring' if best == uring else 'sync'})")
+    if a.auto_choice and os.path.exists(a.auto_choice):
+        print()
+        print("what --io auto picked (its summary's io line):")
+        with open(a.auto_choice) as f:
+            for line in f:
+                print("  " + line.rstrip())
+    print()
     ok = peak_mb <= limit_mb
     print(f"{'scan peak memory, MB':<46} {peak_mb:>6.1f} {'':>6}  <= {limit_mb:.1f}"
           f" (1.5 x {db_bytes / 2**20:.1f} MB db + 64)  {'met' if ok else 'MISSED'}")

@@ -60,10 +60,10 @@ int check_command(const std::vector<std::string>& args, std::FILE* out,
           print_finding(out, options.json, file, finding);
         });
     found = found || summary.findings > 0;
-    if (summary.error != 0) {
+    if (summary.error.failed()) {
       std::fflush(out);
       fail(err, "db check: cannot read " + file + ": " +
-                    read_error_text(summary.error));
+                    summary.error.why());
       failed = true;
       continue;
     }

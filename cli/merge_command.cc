@@ -42,7 +42,7 @@ int merge_command(const std::vector<std::string>& args, std::FILE* out,
     result = merge_signature_files(into, from, options.name, guard.pending());
   }
   if (!result.ok())
-    return fail(err, "db merge: " + result.error + "; nothing written");
+    return fail(err, "db merge: " + result.error.text() + "; nothing written");
   if (options.verbose)
     for (const AlreadyThere& a : result.already) print_already(out, a);
   std::fflush(out);

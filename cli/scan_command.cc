@@ -39,8 +39,8 @@ void print_match(std::FILE* out, bool json, const SignatureLine& line,
   }
 }
 
-std::string cannot_read(const std::string& db, int err) {
-  return "scan: cannot read database " + db + ": " + read_error_text(err);
+std::string cannot_read(const std::string& db, const Error& error) {
+  return "scan: cannot read database " + db + ": " + error.why();
 }
 
 }  // namespace
@@ -64,11 +64,12 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
       // about every tree.
       if (default_db)
         return fail(err, "scan: no database: cannot read " + db + ": " +
-                             read_error_text(e) + " (give one with -d FILE)");
-      return fail(err, cannot_read(db, e));
-    } else if (int e = signature_file_start_error(databases[i].get())) {
-      return fail(err, cannot_read(db, e));
+                             error_text(e) + " (give one with -d FILE)");
+      return fail(err, cannot_read(db, Error::system(e)));
     }
+    if (const Error e = signature_file_start_error(databases[i].get());
+        e.failed())
+      return fail(err, cannot_read(db, e));
   }
 
   ProgressHost host(err, options.quiet);

@@ -49,6 +49,14 @@ const char* io_used(const WalkStats& stats) {
   return stats.sync ? "uring+sync" : "uring";
 }
 
+// What --io auto settled on, with a leading comma; empty for the other
+// modes.
+std::string auto_json(const WalkStats& stats) {
+  if (stats.io_choice == IoChoice::kNotAuto) return "";
+  return std::string(",\"io_auto\":\"") + io_choice_name(stats.io_choice) +
+         "\"";
+}
+
 }  // namespace
 
 void write_summary(const Options& options, const Walked& walked,
@@ -63,7 +71,8 @@ void write_summary(const Options& options, const Walked& walked,
       object += "\"" + std::string(c.field) + "\":" + std::to_string(c.n) + ",";
     char time[32];
     std::snprintf(time, sizeof time, "%.3f", seconds.count());
-    object += "\"seconds\":" + std::string(time) + ",\"io\":\"" + io + "\"}}\n";
+    object += "\"seconds\":" + std::string(time) + ",\"io\":\"" + io + "\"" +
+              auto_json(walked.stats) + "}}\n";
     put_text(out, object);
   }
   if (options.quiet) return;
@@ -73,6 +82,9 @@ void write_summary(const Options& options, const Walked& walked,
   char time[32];
   std::snprintf(time, sizeof time, "%.2f s", seconds.count());
   line += std::string(time) + ", io: " + io;
+  if (walked.stats.io_choice != IoChoice::kNotAuto)
+    line += std::string(" (auto: ") + io_choice_name(walked.stats.io_choice) +
+            ")";
   if (!summary.note.empty()) line += "; " + visible_text(summary.note);
   line += '\n';
   put_text(err, line);

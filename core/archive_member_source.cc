@@ -13,8 +13,8 @@ constexpr std::size_t kScratchBytes = 64 * 1024;
 MemberSource::MemberSource(MemberStream& stream, std::int64_t declared_size)
     : stream_(stream), size_(declared_size) {}
 
-long MemberSource::fail(std::string reason) {
-  if (error_.empty()) error_ = std::move(reason);
+long MemberSource::fail(Error error) {
+  if (error_.ok()) error_ = std::move(error);
   errno = EIO;
   return -1;
 }
@@ -35,8 +35,8 @@ long MemberSource::pull(std::uint8_t* into, std::size_t count) {
     }
     if (keep_ && head_loaded_ &&
         !spool_.append(into + done, static_cast<std::size_t>(n)))
-      return fail(std::string("cannot keep member bytes in a temporary file: ") +
-                  error_text(errno));
+      return fail(Error::system(
+          errno, "cannot keep member bytes in a temporary file"));
     done += static_cast<std::size_t>(n);
     position_ += static_cast<std::uint64_t>(n);
   }
@@ -130,13 +130,13 @@ std::int64_t MemberSource::read_at(void* buffer, std::size_t count,
   if (keep_) {
     if (!skip_to(at + want)) return -1;
     const std::int64_t n = spool_.read_at(out + done, want, at - head);
-    if (n < 0) return fail(std::string("cannot read kept member bytes: ") +
-                           error_text(errno));
+    if (n < 0)
+      return fail(Error::system(errno, "cannot read kept member bytes"));
     done += static_cast<std::size_t>(n);
   } else {
     if (at < position_)
-      return fail("member read out of order: offset " + std::to_string(at) +
-                  " was passed and not kept");
+      return fail(Error::reason("member read out of order: offset " +
+                                std::to_string(at) + " was passed and not kept"));
     if (!skip_to(at)) return -1;
     const std::int64_t n = pull(out + done, want);
     if (n < 0) return -1;

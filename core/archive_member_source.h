@@ -51,15 +51,17 @@ class MemberSource final : public ByteSource {
   bool skip_rest();
   // The declared size, or after finish() the counted one; -1 before.
   std::int64_t size() const { return size_; }
-  bool failed() const { return !error_.empty(); }
-  const std::string& error() const { return error_; }
+  bool failed() const { return error_.failed(); }
+  const Error& error() const { return error_; }
 
   std::int64_t read_at(void* buffer, std::size_t count, std::uint64_t offset) override;
 
  private:
   long pull(std::uint8_t* into, std::size_t count);
   bool skip_to(std::uint64_t position);
-  long fail(std::string reason);
+  // Keeps the first error; -1 with errno EIO, for read_at.
+  long fail(Error error);
+  long fail(std::string reason) { return fail(Error::reason(std::move(reason))); }
   std::uint8_t* scratch();
 
   MemberStream& stream_;
@@ -71,7 +73,7 @@ class MemberSource final : public ByteSource {
   std::uint64_t position_ = 0;  // bytes taken from the stream
   TempSpool spool_;             // bytes from the end of the head on
   std::unique_ptr<std::uint8_t[]> scratch_;
-  std::string error_;
+  Error error_;
 };
 
 }  // namespace varniskii

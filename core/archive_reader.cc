@@ -144,15 +144,18 @@ std::int64_t ArchiveReader::skip_callback(struct archive*, void* self,
 }
 
 void ArchiveReader::fail(std::string reason, bool fatal) {
-  error_ = std::move(reason);
+  error_ = Error::reason(std::move(reason));
   if (fatal) fatal_ = true;
 }
 
 void ArchiveReader::take_library_error(const char* what, bool fatal) {
-  std::string reason = what;
   if (input_errno_ != 0) {
-    reason += std::string(": ") + error_text(input_errno_);
-  } else if (const char* text = archive_error_string(archive_)) {
+    error_ = Error::system(input_errno_, what);
+    if (fatal) fatal_ = true;
+    return;
+  }
+  std::string reason = what;
+  if (const char* text = archive_error_string(archive_)) {
     // libarchive names a method it lacks by its number alone.
     if (std::strstr(text, "codec") || std::strstr(text, "nsupported"))
       reason += ": packed with a method or filter this program cannot unpack";

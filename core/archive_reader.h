@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "core/byte_source.h"
+#include "core/error.h"
 
 struct archive;
 
@@ -53,7 +54,7 @@ class MemberStream {
   // Passes over the member's remaining bytes (remaining of them) without
   // handing them out; false on failure, with the reason in error().
   virtual bool skip(std::uint64_t remaining) = 0;
-  virtual const std::string& error() const = 0;
+  virtual const Error& error() const = 0;
 };
 
 // Bytes in memory, not owned.
@@ -108,7 +109,7 @@ class ArchiveReader final : public MemberStream {
   // Bytes passed over by seeking cost nothing; where the skip has to unpack
   // them they are unpacked and count against the limits as read bytes do.
   bool skip(std::uint64_t remaining) override;
-  const std::string& error() const override { return error_; }
+  const Error& error() const override { return error_; }
   // It ended inside a member of a format whose later members may still be
   // read by opening the archive again and passing over the members before
   // (7z: each block is read on its own).
@@ -150,7 +151,7 @@ class ArchiveReader final : public MemberStream {
   std::int64_t next_member_at_ = -1;
   int input_errno_ = 0;
   bool fatal_ = false;
-  std::string error_;
+  Error error_;
 };
 
 // True when the bytes start like an archive that the reader opens: the

@@ -105,7 +105,7 @@ void Scanner::scan(ByteSource& input, std::uint64_t size,
         if (opened == 0) return;
         unreadable(path, "cannot open archive again");
         return;
-      case ArchiveReader::Open::kError: unreadable(path, reader.error()); return;
+      case ArchiveReader::Open::kError: unreadable(path, reader.error().text()); return;
       case ArchiveReader::Open::kArchive: break;
     }
     const Pass pass =
@@ -131,7 +131,7 @@ void Scanner::go_on(ArchiveReader& ended, ByteSource& input, std::uint64_t size,
       ArchiveReader reader(rest, size - at, budget_, limits_,
                            ArchiveReader::Formats::kTar);
       const ArchiveReader::Open opened = reader.open();
-      if (opened == ArchiveReader::Open::kError) unreadable(path, reader.error());
+      if (opened == ArchiveReader::Open::kError) unreadable(path, reader.error().text());
       if (opened != ArchiveReader::Open::kArchive) return;
       settled = 0;
       if (read_members(reader, path, depth, links, settled, false) != Pass::kGoOn)
@@ -146,7 +146,7 @@ void Scanner::go_on(ArchiveReader& ended, ByteSource& input, std::uint64_t size,
   MemberHeader header;
   if (raw.open() != ArchiveReader::Open::kArchive ||
       raw.next(header) != ArchiveReader::Next::kMember) {
-    unreadable(path, raw.error());
+    unreadable(path, raw.error().text());
     return;
   }
   MemberSource stream(raw, -1);
@@ -155,7 +155,7 @@ void Scanner::go_on(ArchiveReader& ended, ByteSource& input, std::uint64_t size,
   ArchiveReader reader(rest, kUnknownSize, budget_, limits_,
                        ArchiveReader::Formats::kTar);
   const ArchiveReader::Open opened = reader.open();
-  if (opened == ArchiveReader::Open::kError) unreadable(path, reader.error());
+  if (opened == ArchiveReader::Open::kError) unreadable(path, reader.error().text());
   if (opened != ArchiveReader::Open::kArchive) return;
   if (read_members(reader, path, depth, links, settled, false) == Pass::kGoOn)
     unreadable(path, "a second member whose name ends in '/'; the rest not read");
@@ -171,7 +171,7 @@ Scanner::Pass Scanner::read_members(ArchiveReader& reader,
     const ArchiveReader::Next next = reader.next(header);
     if (next == ArchiveReader::Next::kEnd) return Pass::kDone;
     if (next == ArchiveReader::Next::kFatal) {
-      unreadable(path, reader.error());
+      unreadable(path, reader.error().text());
       return Pass::kDone;
     }
     if (++count <= settled) continue;
@@ -185,7 +185,7 @@ Scanner::Pass Scanner::read_members(ArchiveReader& reader,
     if (progress_) progress_->reading(name);
     if (next == ArchiveReader::Next::kBadMember) {
       ++findings_.members;
-      unreadable(name, reader.error());
+      unreadable(name, reader.error().text());
       links.unread.insert(header.name);
       if (reader.next_member_at() >= 0) return Pass::kGoOn;
       continue;
@@ -303,13 +303,13 @@ void Scanner::member(ArchiveReader& reader, const MemberHeader& header,
     ok = outcome.status == FileStatus::kAdmitted || nested ? source.finish()
                                                            : source.skip_rest();
   if (!ok) {
-    failed(source.error());
+    failed(source.error().text());
     return;
   }
   if (outcome.status == FileStatus::kUnreadable) {
     // What the walk's name rule turns away was never to be keyed.
     if (name_matches(kAllFilesPattern, file_name(header.name)))
-      unreadable(path, error_text(outcome.error));
+      unreadable(path, outcome.error.why());
     for (const std::string& n : names) links.unread.insert(n);
     return;
   }

@@ -212,6 +212,7 @@ void scan_directorycrc(const std::string& directory, const std::string& pattern,
   // descriptor, so with them files are read the plain way.
   const bool uring = options.io != IoMode::kSync && !options.archives &&
                      uring_support() == 0;
+  IoChooser chooser(options.io_plan, uring);
   IoCounts io;
   const DescriptorBudget budget =
       plan_descriptors(options.jobs, raise_open_file_limit(),
@@ -222,7 +223,8 @@ void scan_directorycrc(const std::string& directory, const std::string& pattern,
   {
     FingerprintEngine engine(budget, host, lines, uring,
                              options.archives ? &options.archive_limits : nullptr,
-                             &counts.archive, &io, options.ring_calls);
+                             &counts.archive, &io, options.ring_calls,
+                             options.io == IoMode::kAuto ? &chooser : nullptr);
     Walker walker(pattern, host, engine, counts, budget.walk_directories);
 #ifdef _WIN32
     // "Z:" is the drive's current folder, which joined names would lose:
@@ -238,6 +240,12 @@ void scan_directorycrc(const std::string& directory, const std::string& pattern,
   // What ran, which is not what was planned where rings failed.
   counts.uring = io.ring_files > 0 || (io.plain_files == 0 && io.ring_up);
   counts.sync = io.plain_files > 0;
+  if (options.io == IoMode::kAuto) {
+    counts.io_choice = chooser.choice();
+    // No ring could be set up, and too few files came to learn it.
+    if (counts.io_choice == IoChoice::kUntimed && !io.ring_up)
+      counts.io_choice = IoChoice::kUnavailable;
+  }
   counts.fingerprinted += lines.size() - before -
                           (counts.archive.fingerprinted - members_before);
 }

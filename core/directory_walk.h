@@ -15,6 +15,7 @@
 #include "core/archive_reader.h"
 #include "core/archive_scan.h"
 #include "core/host.h"
+#include "core/io_choice.h"
 #include "core/name_pattern.h"
 #include "core/signature_line.h"
 
@@ -30,8 +31,9 @@ class RingCalls;
 // stay far below it.
 inline constexpr std::size_t kMaxWalkDepth = 1024;
 
-// How files are read: io_uring where this kernel and process allow it
-// (kAuto), or the plain system calls. Both give the same lines.
+// How files are read: io_uring, the plain system calls, or (kAuto) the
+// faster of the two as timed on the tree (see core/io_choice), the plain
+// calls where io_uring cannot run. All give the same lines.
 enum class IoMode { kAuto, kUring, kSync };
 
 struct WalkOptions {
@@ -40,6 +42,7 @@ struct WalkOptions {
   bool archives = false;  // also key the PE members of archives
   ArchiveLimits archive_limits;
   RingCalls* ring_calls = nullptr;  // where rings meet the kernel (null: itself)
+  IoPlan io_plan;                   // how kAuto times the two ways
 };
 
 struct WalkStats {
@@ -54,6 +57,7 @@ struct WalkStats {
   // up or failed.
   bool uring = false;
   bool sync = false;
+  IoChoice io_choice = IoChoice::kNotAuto;  // what kAuto settled on
   ArchiveTotals archive;  // with WalkOptions::archives
   // Something below the folder could not be read: the walk is incomplete.
   bool incomplete() const {

@@ -15,6 +15,12 @@ constexpr std::size_t kPendingPerJob = 256;
 // How often a waiting walk pumps the host's events.
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 bool same_directory(const std::weak_ptr<const Directory>& a,
                     const std::shared_ptr<const Directory>& b) {
   return !a.owner_before(b) && !b.owner_before(a);
@@ -26,14 +32,16 @@ FingerprintEngine::FingerprintEngine(const DescriptorBudget& budget,
                                      std::vector<SignatureLine>& lines,
                                      bool uring, const ArchiveLimits* archives,
                                      ArchiveTotals* totals, IoCounts* io,
-                                     RingCalls* ring_calls)
+                                     RingCalls* ring_calls,
+                                     IoChooser* chooser)
     : host_(host),
       lines_(lines),
       uring_(uring),
       archives_(archives),
       totals_(totals),
       io_(io),
-      ring_calls_(ring_calls) {
+      ring_calls_(ring_calls),
+      chooser_(uring ? chooser : nullptr) {
   most_held_directories_ = std::max<std::size_t>(1, budget.queued_directories);
   // A helper woken for one file would make batches of one.
   if (uring_) wake_at_ = kMaxBatch;
@@ -71,15 +79,35 @@ FingerprintEngine::~FingerprintEngine() {
 
 void FingerprintEngine::submit(std::shared_ptr<const Directory> dir,
                                std::string name, std::string path) {
-  if (inline_ring_) {
+  IoChooser::Window window;
+  bool uring = uring_;
+  if (chooser_) {
+    window = chooser_->next();
+    uring = window.uring;
+  }
+  if (inline_ring_ && uring) {
     if (inline_batch_.empty() || inline_batch_.back()->dir != dir)
       ++inline_directories_;
     auto job = std::make_unique<Job>();
     job->dir = std::move(dir);
     job->name = std::move(name);
     job->path = std::move(path);
+    job->window = window;
     inline_batch_.push_back(std::move(job));
     if (inline_batch_.size() == kMaxBatch) deliver_inline_batch();
+    return;
+  }
+  if (chooser_ && inline_scratch_) {
+    // Files go out in order: the ring's batch first.
+    if (!inline_batch_.empty()) deliver_inline_batch();
+    Job job;
+    job.dir = std::move(dir);
+    job.name = std::move(name);
+    job.path = std::move(path);
+    job.window = window;
+    run_plain(job, *inline_scratch_);
+    time_window(job);
+    deliver(std::move(job.path), std::move(job.outcome), &job.findings);
     return;
   }
   if (inline_scratch_) {
@@ -99,6 +127,8 @@ void FingerprintEngine::submit(std::shared_ptr<const Directory> dir,
   job->dir = std::move(dir);
   job->name = std::move(name);
   job->path = std::move(path);
+  job->window = window;
+  job->uring = uring;
   bool wake;
   {
     MutexLock lock(mutex_);
@@ -123,8 +153,10 @@ void FingerprintEngine::deliver_inline_batch() {
   std::vector<Job*> jobs;
   for (auto& job : inline_batch_) jobs.push_back(job.get());
   run_batch(*inline_ring_, jobs);
-  for (auto& job : inline_batch_)
+  for (auto& job : inline_batch_) {
+    time_window(*job);
     deliver(std::move(job->path), std::move(job->outcome));
+  }
   inline_batch_.clear();
   inline_directories_ = 0;
 }
@@ -136,13 +168,50 @@ void FingerprintEngine::run_batch(UringFingerprinter& ring,
   for (const Job* job : jobs)
     files.push_back({job->dir.get(), job->name.c_str()});
   std::vector<FileOutcome> outcomes(jobs.size());
+  const std::int64_t start = chooser_ ? now_ns() : 0;
   ring.run(files, outcomes);
   for (std::size_t i = 0; i < jobs.size(); ++i)
     jobs[i]->outcome = unless_never_keyed(*jobs[i]->dir, jobs[i]->name.c_str(),
                                           false, std::move(outcomes[i]));
   // A ring that broke in a batch did all of that batch the plain way.
-  if (io_ && ring.working()) io_->ring_files += jobs.size();
+  const bool ran = ring.working();
+  if (chooser_) {
+    const std::int64_t end = now_ns();
+    for (Job* job : jobs) {
+      job->started = start;
+      job->finished = end;
+      job->ring_ran = ran;
+    }
+  }
+  if (io_ && ran) io_->ring_files += jobs.size();
   else count_plain(jobs.size());
+}
+
+void FingerprintEngine::run_plain(Job& job, FingerprintScratch& scratch) {
+  if (chooser_) job.started = now_ns();
+  job.outcome = fingerprint_entry(*job.dir, job.name.c_str(), scratch,
+                                  archives_, job.path, &job.findings,
+                                  &member_shown_);
+  count_plain(1);
+  if (chooser_) job.finished = now_ns();
+}
+
+void FingerprintEngine::time_window(const Job& job) {
+  if (!chooser_) return;
+  if (window_files_ == 0 || job.window.index != window_.index) {
+    window_ = job.window;
+    window_files_ = 0;
+    window_start_ = job.started;
+    window_end_ = job.finished;
+    window_ring_ = false;
+  }
+  window_start_ = std::min(window_start_, job.started);
+  window_end_ = std::max(window_end_, job.finished);
+  window_ring_ = window_ring_ || job.ring_ran;
+  if (++window_files_ < chooser_->window_files()) return;
+  chooser_->done(window_, window_files_, window_end_ - window_start_,
+                 window_ring_);
+  window_files_ = 0;
 }
 
 void FingerprintEngine::count_plain(std::uint64_t files) {
@@ -193,8 +262,10 @@ void FingerprintEngine::drain_to(std::size_t limit) {
       wake_on_ = nullptr;
     }
   }
-  for (auto& job : finished)
+  for (auto& job : finished) {
+    time_window(*job);
     deliver(std::move(job->path), std::move(job->outcome), &job->findings);
+  }
 }
 
 void FingerprintEngine::deliver(std::string path, FileOutcome outcome,
@@ -205,7 +276,7 @@ void FingerprintEngine::deliver(std::string path, FileOutcome outcome,
       break;
     case FileStatus::kUnreadable:
       ++unreadable_files_;
-      host_.unreadable_file(path, outcome.error);
+      host_.unreadable_file(path, outcome.error.code());
       break;
     case FileStatus::kSkipped:
     case FileStatus::kGone:
@@ -254,9 +325,10 @@ void FingerprintEngine::worker() {
       --idle_workers_;
     }
     if (queue_.empty()) return;
-    if (ring) {
+    if (ring && queue_.front()->uring) {
       batch.clear();
-      while (!queue_.empty() && batch.size() < kMaxBatch) {
+      while (!queue_.empty() && batch.size() < kMaxBatch &&
+             queue_.front()->uring) {
         batch.push_back(queue_.front());
         queue_.pop_front();
       }
@@ -270,10 +342,7 @@ void FingerprintEngine::worker() {
     Job* job = queue_.front();
     queue_.pop_front();
     lock.unlock();
-    job->outcome = fingerprint_entry(*job->dir, job->name.c_str(), scratch,
-                                     archives_, job->path, &job->findings,
-                                     &member_shown_);
-    count_plain(1);
+    run_plain(*job, scratch);
     job->dir.reset();
     lock.lock();
     mark_done(job);

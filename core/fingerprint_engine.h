@@ -7,7 +7,9 @@
 // helpers everything runs inline. With io_uring, files go through a ring
 // per thread in batches (inline: the walk's batch runs once it is full, the
 // walk finishes or its directories reach the budget); a thread whose ring
-// cannot be set up, or that breaks, takes the plain path.
+// cannot be set up, or that breaks, takes the plain path. With a chooser
+// (--io auto) each file goes the way its window was given, and every
+// window's time is told back to the chooser as the files are delivered.
 #pragma once
 
 #include <atomic>
@@ -27,6 +29,7 @@
 #include "core/file_outcome.h"
 #include "core/archive_scan.h"
 #include "core/host.h"
+#include "core/io_choice.h"
 #include "core/signature_key.h"
 #include "core/signature_line.h"
 #include "core/thread_annotations.h"
@@ -47,12 +50,13 @@ class FingerprintEngine {
   // those that started (inline when none did). archives: look into
   // archives under these limits (null: never), adding to totals. io, when
   // given, counts the files each way; it is complete once the engine is
-  // destroyed.
+  // destroyed. chooser (with uring): which way each file goes.
   FingerprintEngine(const DescriptorBudget& budget, Host& host,
                     std::vector<SignatureLine>& lines, bool uring = false,
                     const ArchiveLimits* archives = nullptr,
                     ArchiveTotals* totals = nullptr, IoCounts* io = nullptr,
-                    RingCalls* ring_calls = nullptr);
+                    RingCalls* ring_calls = nullptr,
+                    IoChooser* chooser = nullptr);
   ~FingerprintEngine();
   FingerprintEngine(const FingerprintEngine&) = delete;
   FingerprintEngine& operator=(const FingerprintEngine&) = delete;
@@ -76,6 +80,12 @@ class FingerprintEngine {
     bool first_of_directory = false;
     bool done = false;  // under the engine's mutex_
     ArchiveFindings findings;
+    // With a chooser: the way planned, and when the work ran (ns).
+    IoChooser::Window window;
+    bool uring = false;  // goes through a ring where the thread has one
+    bool ring_ran = false;
+    std::int64_t started = 0;
+    std::int64_t finished = 0;
   };
 
   void start_helpers(int helpers);
@@ -87,6 +97,11 @@ class FingerprintEngine {
   void count_plain(std::uint64_t files);
   void ring_made(const UringFingerprinter* ring);
   void deliver_inline_batch();
+  // Runs job the plain way on this thread and times it for the chooser.
+  void run_plain(Job& job, FingerprintScratch& scratch);
+  // In delivery order: adds a job's time to its window, and tells the
+  // chooser about each window once all its files are done.
+  void time_window(const Job& job);
   // Delivers finished jobs from the front until at most limit are pending,
   // pumping the host's events while it waits for helpers.
   void drain_to(std::size_t limit) EXCLUDES(mutex_);
@@ -120,6 +135,13 @@ class FingerprintEngine {
   ArchiveTotals* totals_;
   IoCounts* io_;
   RingCalls* const ring_calls_;
+  IoChooser* const chooser_;
+  // The window being delivered.
+  IoChooser::Window window_;
+  std::uint64_t window_files_ = 0;
+  std::int64_t window_start_ = 0;
+  std::int64_t window_end_ = 0;
+  bool window_ring_ = false;
   std::unique_ptr<UringFingerprinter> inline_ring_;
   std::vector<std::unique_ptr<Job>> inline_batch_;
   std::size_t inline_directories_ = 0;  // directories the batch holds

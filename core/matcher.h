@@ -54,7 +54,7 @@ class Matcher {
   void end_file(const ReadSummary& read);
 
   // Reads a database file into the matcher; pumps host events now and then.
-  // The summary's error is 0, an errno, or kUtf16FileError; its counts
+  // The summary's error is a system error or a UTF-16 file; its counts
   // cover the lines read, which end early (stopped) once the matcher is
   // done with the file (and, with until_bar, a "|" was seen) or the stop
   // flag is set. The file ends there (end_file).

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+
 namespace varniskii {
 
 enum class FindingKind {
@@ -36,7 +38,7 @@ struct Finding {
 using FindingSink = std::function<void(const Finding& finding)>;
 
 struct CheckSummary {
-  int error = 0;  // 0, an errno, or kUtf16FileError (see signature_file.h)
+  Error error;  // a system error, or a UTF-16 file
   std::uint64_t lines = 0;            // every line of the file, read or not
   std::uint64_t signature_lines = 0;  // lines holding a "|"
   std::uint64_t distinct_keys = 0;    // among the non-empty lines read

@@ -29,12 +29,6 @@ Start classify_start(std::string_view head) {
 
 }  // namespace
 
-std::string read_error_text(int error) {
-  if (error == kUtf16FileError)
-    return "UTF-16 database: save it as UTF-8 or ANSI";
-  return error_text(error);
-}
-
 bool LineSplitter::emit(std::string_view text, std::uint64_t start, bool cut,
                         std::size_t bar) {
   ++summary_.lines;
@@ -167,7 +161,7 @@ bool LineSplitter::feed(const char* data, std::size_t size) {
     if (start == Start::kMore) return true;
     started_ = true;
     if (start == Start::kUtf16) {
-      summary_.error = kUtf16FileError;
+      summary_.error = Error::utf16_file();
       ended_ = true;
       return false;
     }
@@ -207,9 +201,11 @@ ReadSummary read_signature_file(const std::string& path,
                                 const LineSplitter::Sink& sink,
                                 ReadOptions options) {
   Fd fd;
-  ReadSummary failed;
-  failed.error = open_input(path, fd);
-  if (!failed.ok()) return failed;
+  if (const int e = open_input(path, fd)) {
+    ReadSummary failed;
+    failed.error = Error::system(e);
+    return failed;
+  }
   return read_signature_file(fd.get(), sink, options);
 }
 
@@ -221,7 +217,7 @@ ReadSummary read_signature_file(int fd, const LineSplitter::Sink& sink,
     const std::int64_t n = read_some(fd, chunk.data(), chunk.size());
     if (n < 0) {
       ReadSummary failed = splitter.summary();
-      failed.error = errno;
+      failed.error = Error::system(errno);
       return failed;
     }
     if (n == 0 || !splitter.feed(chunk.data(), static_cast<std::size_t>(n)))
@@ -231,10 +227,10 @@ ReadSummary read_signature_file(int fd, const LineSplitter::Sink& sink,
   return splitter.summary();
 }
 
-int signature_file_start_error(int fd) {
+Error signature_file_start_error(int fd) {
   char head[3];
   const std::int64_t n = read_at(fd, head, sizeof head, 0);
-  if (n <= 0) return 0;
+  if (n <= 0) return {};
   LineSplitter splitter([](const FileLine&) { return true; });
   splitter.feed(head, static_cast<std::size_t>(n));
   return splitter.summary().error;

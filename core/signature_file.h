@@ -5,7 +5,7 @@
 // and a line that begins with NUL ends the reading; nothing is trimmed; a
 // final line end adds no empty line. A UTF-8 byte-order mark at the start
 // of the file is skipped; a file that starts with a UTF-16 byte-order mark
-// is refused (kUtf16FileError), since none of its lines could match.
+// is refused (Error::utf16_file), since none of its lines could match.
 // The file's names are read in one encoding, decided for the whole file:
 // UTF-8 after a UTF-8 byte-order mark; else the code page (GBK, on Windows
 // the ANSI code page) when any line is no UTF-8; else UTF-8.
@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
 #include "core/file_io.h"
 #include "core/signature_line.h"
 #include "core/text_encoding.h"
@@ -30,14 +31,6 @@ class StopBytes;
 
 inline constexpr char kDatabaseName[] = "graysoft.txt";
 inline constexpr char kNewSignaturesName[] = "newgraysoft.txt";
-
-// The error of reading a file that starts with a UTF-16 byte-order mark
-// (FF FE or FE FF). Never an errno: those are positive.
-inline constexpr int kUtf16FileError = -16;
-
-// A short English text for a reading error: the UTF-16 advice, or
-// the C library's text for an errno.
-std::string read_error_text(int error);
 
 // One line as read, valid only during the sink call that receives it.
 struct FileLine {
@@ -65,7 +58,7 @@ inline LineParts line_parts(const FileLine& line) {
 // What a reading saw. Counts cover the lines given to the sink: when the
 // sink stopped the reading (stopped), the rest of the file is not counted.
 struct ReadSummary {
-  int error = 0;  // 0, an errno, or kUtf16FileError
+  Error error;  // a system error, or a UTF-16 file
   std::uint64_t lines = 0;
   std::uint64_t lines_with_bar = 0;  // 0 with lines > 0: likely not a database
   bool stopped = false;
@@ -79,7 +72,7 @@ struct ReadSummary {
   TextEncoding encoding = TextEncoding::kUtf8;
   bool encoding_settled = false;
 
-  bool ok() const { return error == 0; }
+  bool ok() const { return error.ok(); }
 };
 
 struct ReadOptions {
@@ -100,7 +93,7 @@ class LineSplitter {
   bool feed(const char* data, std::size_t size);
   // The end of the file: gives the last line if it had no line end.
   void finish();
-  // error is kUtf16FileError or 0.
+  // error is a UTF-16 file, or none.
   const ReadSummary& summary() const { return summary_; }
   // Bytes held for a line not yet complete (its capacity, in fact).
   std::size_t held_bytes() const { return line_.capacity() + head_.capacity(); }
@@ -142,11 +135,11 @@ ReadSummary read_signature_file(const std::string& path,
 ReadSummary read_signature_file(int fd, const LineSplitter::Sink& sink,
                                 ReadOptions options = {});
 
-// The error a reading of fd would meet at the file's start
-// (kUtf16FileError), found without moving fd's offset, so a command can
-// refuse the file before long work. 0 when there is none, and for what
-// cannot be read ahead (a pipe): its reading still finds the error.
-int signature_file_start_error(int fd);
+// The error a reading of fd would meet at the file's start (a UTF-16
+// file), found without moving fd's offset, so a command can refuse the
+// file before long work. None when there is none, and for what cannot be
+// read ahead (a pipe): its reading still finds the error.
+Error signature_file_start_error(int fd);
 
 // The file's bytes for lines: each line followed by CR LF; on Windows the
 // paths in the ANSI code page (path_in_file_encoding).

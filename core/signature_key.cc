@@ -70,7 +70,7 @@ int newcrc(const std::string& path, std::string& key) {
   auto scratch = std::make_unique<FingerprintScratch>();
   FdSource source(fd.get());
   FileOutcome outcome = fingerprint(source, size, Admission::kAny, *scratch);
-  if (outcome.status == FileStatus::kUnreadable) return outcome.error;
+  if (outcome.status == FileStatus::kUnreadable) return outcome.error.code();
   if (outcome.status == FileStatus::kAdmitted) key = std::move(outcome.key);
   return 0;
 }

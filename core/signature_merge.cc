@@ -79,12 +79,13 @@ class Merge {
     splitter.finish();
     const ReadSummary& read = splitter.summary();
     if (!read.ok())
-      return fail(path + ": " + read_error_text(read.error));
+      return fail(Error(read.error).about(path));
     into_encoding_ = read.encoding;
     if (read.ended_at_line != 0)
-      return fail(path + ":" + std::to_string(read.ended_at_line) +
-                  ": line begins with NUL, which ends the reading; lines "
-                  "added after it would never be read");
+      return fail(Error::reason("line begins with NUL, which ends the "
+                                "reading; lines added after it would never "
+                                "be read",
+                                path + ":" + std::to_string(read.ended_at_line)));
     return true;
   }
 
@@ -94,7 +95,7 @@ class Merge {
       return line.text.empty() || take(path, line);
     });
     if (!result_.ok()) return false;
-    if (!read.ok()) return fail(path + ": " + read_error_text(read.error));
+    if (!read.ok()) return fail(Error(read.error).about(path));
     from_encodings_.push_back(read.encoding);
     return true;
   }
@@ -127,10 +128,12 @@ class Merge {
     if (const std::size_t at = name_ ? std::string_view::npos
                                      : find_path_separator(parts.left);
         at != std::string_view::npos)
-      return fail(path + ":" + std::to_string(line.number) +
-                  ": name still looks like a path (it holds '" +
-                  parts.left[at] + "'); give the line the grayware's name, or "
-                  "merge with one name for all");
+      return fail(Error::reason(
+          std::string("name still looks like a path (it holds '") +
+              parts.left[at] +
+              "'); give the line the grayware's name, or merge with one "
+              "name for all",
+          path + ":" + std::to_string(line.number)));
     const std::string name = name_ ? *name_ : std::string(parts.left);
     appended_ += name;
     if (name_ || parts.has_bar) appended_ += '|';
@@ -140,7 +143,7 @@ class Merge {
     return true;
   }
 
-  bool fail(std::string error) {
+  bool fail(Error error) {
     result_.error = std::move(error);
     return false;
   }
@@ -189,7 +192,7 @@ MergeResult merge_signature_files(const std::string& into,
   if (name) {
     const std::string problem = line_name_problem(*name);
     if (!problem.empty()) {
-      result.error = problem;
+      result.error = Error::reason(problem);
       return result;
     }
   }
@@ -198,13 +201,13 @@ MergeResult merge_signature_files(const std::string& into,
   // in, and its rename would drop them.
   OutputLock lock;
   if (int e = lock_output(into, lock)) {
-    result.error = "cannot write " + into + ": " + error_text(e);
+    result.error = Error::system(e, "cannot write " + into);
     return result;
   }
   std::string bytes;
   bool missing = false;
   if (int e = read_whole_file(into, bytes, missing)) {
-    result.error = into + ": " + error_text(e);
+    result.error = Error::system(e, into);
     return result;
   }
   Merge merge(name, result);
@@ -218,7 +221,7 @@ MergeResult merge_signature_files(const std::string& into,
   if (result.added > 0 && last != '\r' && last != '\n') bytes += "\r\n";
   bytes += merge.appended();
   if (int e = save_output(bytes, into, pending))
-    result.error = "cannot write " + into + ": " + error_text(e);
+    result.error = Error::system(e, "cannot write " + into);
   return result;
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
 #include "core/file_io.h"
 #include "core/text_encoding.h"
 
@@ -39,10 +40,10 @@ struct AlreadyThere {
 };
 
 struct MergeResult {
-  std::string error;  // "" on success; otherwise nothing was written
+  Error error;  // on an error nothing was written
   std::uint64_t added = 0;
   std::vector<AlreadyThere> already;
-  bool ok() const { return error.empty(); }
+  bool ok() const { return error.ok(); }
 };
 
 // Merges the FROM files into INTO. With name, every appended line gets it

@@ -394,7 +394,7 @@ bool UringFingerprinter::Impl::parse_headers(std::size_t i, FileOutcome& out) {
   const FileOutcome fields = key_fields(page, size, Admission::kWalkRules,
                                         scratch->probe, slot.fields);
   // A read the ring could not do without blocking: the plain way can.
-  if (fields.status == FileStatus::kUnreadable && fields.error == EAGAIN)
+  if (fields.status == FileStatus::kUnreadable && fields.error.code() == EAGAIN)
     return true;
   if (fields.status != FileStatus::kAdmitted) {
     out = fields;

@@ -13,12 +13,12 @@ namespace varniskii {
 namespace {
 // The status text for a database that could not be read. Away from the
 // program the user must be told which folder was looked in.
-std::string database_status(int error, const SignatureFolder& files) {
-  if (error == kUtf16FileError) return kUtf16DatabaseStatus;
+std::string database_status(const Error& error, const SignatureFolder& files) {
+  if (error.is_utf16_file()) return kUtf16DatabaseStatus;
+  const bool missing = error.code() == ENOENT;
   if (files.beside_program)
-    return error == ENOENT ? kNoDatabaseStatus : kUnreadableDatabaseStatus;
-  return (error == ENOENT ? "没有文件" : "无法读取文件") + files.path +
-         kDatabaseName;
+    return missing ? kNoDatabaseStatus : kUnreadableDatabaseStatus;
+  return (missing ? "没有文件" : "无法读取文件") + files.path + kDatabaseName;
 }
 }  // namespace
 
@@ -30,7 +30,7 @@ bool scan_folder(CommandHost& host, const SignatureFolder& files,
   walk(folder, lines);
   // The database is read only when the walk collected something.
   bool ran_to_end = true;
-  int database_error = 0;
+  Error database_error;
   if (!lines.empty()) {
     // A Stop during the walk adds no rows; a Stop during the database read
     // keeps the rows already found.
@@ -48,9 +48,10 @@ bool scan_folder(CommandHost& host, const SignatureFolder& files,
   }
   // Otherwise a database that is not there or that nothing can match in,
   // or files never keyed, would pass for a clean folder.
-  if (database_error != 0) host.set_status(database_status(database_error, files));
+  if (database_error.failed())
+    host.set_status(database_status(database_error, files));
   if (const std::string unread = host.unreadable_note(); !unread.empty())
-    host.set_status(database_error != 0 ? host.status() + "；" + unread : unread);
+    host.set_status(database_error.failed() ? host.status() + "；" + unread : unread);
   host.show_status();
   return ran_to_end;
 }

@@ -98,12 +98,16 @@ TEST_F(IoModes, EveryModeGivesTheSameOutputAndTheSummarySaysWhichRan) {
   EXPECT_NE(want.err.find(", io: sync"), std::string::npos) << want.err;
   // Every file but the short ones (one in five) is admitted.
   ASSERT_EQ(test::output_lines(want.out, "\r\n").size(), 3u * 40u);
+  EXPECT_EQ(want.err.find("(auto"), std::string::npos) << want.err;
+  // Auto says what it settled on: a tree this small is never timed.
   const struct {
     const char* io;
     const char* jobs;
     const char* summary;
-  } cases[] = {{"uring", "1", ", io: uring"}, {"uring", "2", ", io: uring"},
-               {"auto", "2", ", io: uring"}, {"sync", "2", ", io: sync"}};
+  } cases[] = {{"uring", "1", ", io: uring\n"},
+               {"uring", "2", ", io: uring\n"},
+               {"auto", "2", ", io: uring (auto: untimed)\n"},
+               {"sync", "2", ", io: sync\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.io) + " --jobs " + c.jobs);
     const test::CliResult got =
@@ -114,7 +118,12 @@ TEST_F(IoModes, EveryModeGivesTheSameOutputAndTheSummarySaysWhichRan) {
   }
   // Without --io: auto.
   const test::CliResult plain = run({"scan", dir, "-d", "/dev/null", "--json"});
-  EXPECT_NE(plain.out.find("\"io\":\"uring\""), std::string::npos) << plain.out;
+  EXPECT_NE(plain.out.find("\"io\":\"uring\",\"io_auto\":\"untimed\"}"),
+            std::string::npos)
+      << plain.out;
+  const test::CliResult forced =
+      run({"scan", dir, "-d", "/dev/null", "--json", "--io", "sync"});
+  EXPECT_EQ(forced.out.find("io_auto"), std::string::npos) << forced.out;
 }
 
 TEST_F(IoModes, RefusedIoUringFallsBackSilentlyUnlessAskedFor) {
@@ -129,7 +138,8 @@ TEST_F(IoModes, RefusedIoUringFallsBackSilentlyUnlessAskedFor) {
     EXPECT_EQ(got.out, want.out);
     // Nothing said about it but the summary.
     EXPECT_EQ(test::output_lines(got.err).size(), 1u) << got.err;
-    EXPECT_NE(got.err.find(", io: sync"), std::string::npos) << got.err;
+    EXPECT_NE(got.err.find(", io: sync (auto: unavailable)"), std::string::npos)
+        << got.err;
   }
 
   const test::CliResult forced =

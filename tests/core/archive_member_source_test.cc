@@ -20,7 +20,7 @@ class PieceStream final : public MemberStream {
       : data_(std::move(data)), fail_after_(fail_after) {}
   long read(void* buffer, std::size_t count) override {
     if (fail_after_ >= 0 && static_cast<std::int64_t>(at_) >= fail_after_) {
-      error_ = "decoder failed";
+      error_ = Error::reason("decoder failed");
       return -1;
     }
     const std::size_t piece = std::min({count, data_.size() - at_,
@@ -33,13 +33,13 @@ class PieceStream final : public MemberStream {
     at_ = data_.size();
     return true;
   }
-  const std::string& error() const override { return error_; }
+  const Error& error() const override { return error_; }
 
  private:
   std::string data_;
   long fail_after_;
   std::size_t at_ = 0;
-  std::string error_;
+  Error error_;
 };
 
 std::string pattern_bytes(std::size_t size) {
@@ -96,7 +96,7 @@ TEST(MemberSource, ServesEveryReadLikeTheWholeBytes) {
       ASSERT_EQ(n, static_cast<std::int64_t>(want)) << "at " << r.offset;
       EXPECT_EQ(got.substr(0, want), data.substr(r.offset, want));
     }
-    EXPECT_TRUE(source.finish()) << source.error();
+    EXPECT_TRUE(source.finish()) << source.error().text();
     EXPECT_FALSE(source.failed());
   }
 }
@@ -109,7 +109,7 @@ TEST(MemberSource, ReadBackPastUnkeptBytesFails) {
   ASSERT_EQ(source.read_at(buffer, sizeof buffer, 150000), 248);
   EXPECT_EQ(source.read_at(buffer, sizeof buffer, 70000), -1);
   EXPECT_TRUE(source.failed());
-  EXPECT_NE(source.error().find("passed"), std::string::npos);
+  EXPECT_NE(source.error().text().find("passed"), std::string::npos);
   // Once failed, it stays failed: the key from it must not be used.
   EXPECT_FALSE(source.finish());
   EXPECT_FALSE(source.keep_all());
@@ -133,7 +133,7 @@ TEST(MemberSource, SizeMustMatchTheHeader) {
     PieceStream stream(pattern_bytes(c.data));
     MemberSource source(stream, c.declared);
     if (c.declared < 0) ASSERT_TRUE(source.keep_all());
-    EXPECT_EQ(source.finish(), c.ok) << source.error();
+    EXPECT_EQ(source.finish(), c.ok) << source.error().text();
     if (c.ok) EXPECT_EQ(source.size(), static_cast<std::int64_t>(c.data));
   }
 }
@@ -155,7 +155,7 @@ TEST(MemberSource, StreamFailureFailsTheSource) {
   MemberSource source(stream, 200000);
   char buffer[8192];
   EXPECT_EQ(source.read_at(buffer, sizeof buffer, 150000), -1);
-  EXPECT_EQ(source.error(), "decoder failed");
+  EXPECT_EQ(source.error().text(), "decoder failed");
 }
 
 }  // namespace

@@ -206,7 +206,7 @@ TEST_F(Matching, Utf16DatabaseIsRefused) {
   QuietHost host;
   const std::vector<SignatureLine> collected = {{"/d/a", kA}};
   Matcher matcher(collected);
-  EXPECT_EQ(matcher.offer_file(path, host).error, kUtf16FileError);
+  EXPECT_TRUE(matcher.offer_file(path, host).error.is_utf16_file());
 }
 
 TEST_F(Matching, SeveralFilesReadInOrderAsOneList) {
@@ -217,7 +217,7 @@ TEST_F(Matching, SeveralFilesReadInOrderAsOneList) {
   QuietHost host;
   Matcher matcher(collected);
   ASSERT_TRUE(matcher.offer_file(tmp / "one.txt", host).ok());
-  EXPECT_EQ(matcher.offer_file(tmp / "missing.txt", host).error, ENOENT);
+  EXPECT_EQ(matcher.offer_file(tmp / "missing.txt", host).error.code(), ENOENT);
   ASSERT_TRUE(matcher.offer_file(tmp / "two.txt", host).ok());
   Rows rows;
   matcher.emit(host, [&](const SignatureLine& line, const std::string& name,

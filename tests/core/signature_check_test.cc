@@ -103,7 +103,7 @@ TEST(SignatureCheck, FindingsOfEachKind) {
   };
   for (const Case& c : cases) {
     const Checked checked = check_bytes(c.bytes);
-    EXPECT_EQ(checked.summary.error, 0) << c.what;
+    EXPECT_TRUE(checked.summary.error.ok()) << c.what;
     EXPECT_EQ(checked.found, c.found) << c.what << ": " << testing::PrintToString(checked.messages);
     if (!checked.messages.empty())
       EXPECT_EQ(checked.messages[0], c.message) << c.what;
@@ -164,10 +164,11 @@ TEST(SignatureCheck, MixedDatabaseAndSummary) {
 }
 
 TEST(SignatureCheck, UnreadableOrUtf16FileIsAnError) {
-  EXPECT_EQ(check_bytes("\xFF\xFE" "O\0n\0e\0"s).summary.error, kUtf16FileError);
+  EXPECT_TRUE(check_bytes("\xFF\xFE" "O\0n\0e\0"s).summary.error.is_utf16_file());
   TempDir tmp;
-  EXPECT_EQ(check_signature_file(tmp / "missing.txt", [](const Finding&) {}).error,
-            ENOENT);
+  EXPECT_EQ(
+      check_signature_file(tmp / "missing.txt", [](const Finding&) {}).error.code(),
+      ENOENT);
 }
 
 // Past the table's first size, every key must still be told apart.

@@ -32,7 +32,7 @@ struct ReadCase {
   const char* what;
   std::string input;
   Lines lines;
-  int error = 0;
+  Error error;
 };
 
 std::vector<ReadCase> read_cases() {
@@ -81,9 +81,9 @@ std::vector<ReadCase> read_cases() {
       {"lone FF is ordinary", "\xFF"s, {"\xFF"}},
       {"FF then text is ordinary", "\xFF\x41\r\n"s, {"\xFF\x41"}},
       // What Notepad writes as "Unicode": refused, not misread.
-      {"UTF-16 little-endian", "\xFF\xFEN\0|\0K\0\r\0\n\0"s, {}, kUtf16FileError},
-      {"UTF-16 big-endian", "\xFE\xFF\0N\0|\0K"s, {}, kUtf16FileError},
-      {"UTF-16 mark alone", "\xFF\xFE"s, {}, kUtf16FileError},
+      {"UTF-16 little-endian", "\xFF\xFEN\0|\0K\0\r\0\n\0"s, {}, Error::utf16_file()},
+      {"UTF-16 big-endian", "\xFE\xFF\0N\0|\0K"s, {}, Error::utf16_file()},
+      {"UTF-16 mark alone", "\xFF\xFE"s, {}, Error::utf16_file()},
   };
 }
 
@@ -186,7 +186,7 @@ struct Reading {
     bool operator==(const Line&) const = default;
   };
   std::vector<Line> lines;
-  int error = 0;
+  Error error;
   std::uint64_t with_bar = 0, ended_at = 0, unread = 0;
   bool operator==(const Reading&) const = default;
 };
@@ -195,7 +195,7 @@ void PrintTo(const Reading& r, std::ostream* os) {
   for (const Reading::Line& l : r.lines)
     *os << testing::PrintToString(l.text) << " #" << l.number << " @" << l.offset
         << (l.cut ? " cut" : "") << " bar " << static_cast<long>(l.bar) << "; ";
-  *os << "error " << r.error << ", with bar " << r.with_bar << ", ended at "
+  *os << "error " << r.error.text() << ", with bar " << r.with_bar << ", ended at "
       << r.ended_at << ", unread " << r.unread;
 }
 
@@ -203,7 +203,7 @@ void PrintTo(const Reading& r, std::ostream* os) {
 Reading byte_by_byte(const std::string& in, bool count_unread) {
   Reading r;
   if (in.rfind("\xFF\xFE", 0) == 0 || in.rfind("\xFE\xFF", 0) == 0) {
-    r.error = kUtf16FileError;
+    r.error = Error::utf16_file();
     return r;
   }
   std::size_t i = in.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
@@ -434,8 +434,8 @@ TEST(SignatureFileRead, OneEncodingForTheWholeFile) {
 
 TEST(SignatureFileRead, MissingFileOrFolderIsAnError) {
   TempDir tmp;
-  EXPECT_EQ(read_file(tmp / "missing.txt").summary.error, ENOENT);
-  EXPECT_EQ(read_file(tmp.path()).summary.error, EISDIR);
+  EXPECT_EQ(read_file(tmp / "missing.txt").summary.error.code(), ENOENT);
+  EXPECT_EQ(read_file(tmp.path()).summary.error.code(), EISDIR);
 }
 
 TEST(SignatureFileWrite, LinesToFileBytesAndBack) {

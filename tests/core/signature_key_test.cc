@@ -187,7 +187,7 @@ bool key_of(const std::string& path, Admission admission,
   EXPECT_EQ(open_regular_path(path, fd, size), 0);
   FdSource source(fd.get());
   FileOutcome outcome = fingerprint(source, size, admission, scratch);
-  EXPECT_NE(outcome.status, FileStatus::kUnreadable) << outcome.error;
+  EXPECT_NE(outcome.status, FileStatus::kUnreadable) << outcome.error.text();
   if (outcome.status != FileStatus::kAdmitted) return false;
   key = std::move(outcome.key);
   return true;
@@ -356,7 +356,7 @@ TEST(SignatureKey, ReadErrorIsNeverAKey) {
             source, static_cast<std::int64_t>(image.size()), admission,
             *scratch);
         EXPECT_EQ(outcome.status, FileStatus::kUnreadable) << outcome.key;
-        EXPECT_EQ(outcome.error, EIO);
+        EXPECT_EQ(outcome.error.code(), EIO);
         EXPECT_EQ(outcome.key, "");
       }
     }

@@ -115,7 +115,7 @@ TEST(SignatureMerge, AppendsTheNewLinesOfEachFromFile) {
       put_bytes(from.back(), c.from[i]);
     }
     const MergeResult result = merge_signature_files(into, from, c.name);
-    EXPECT_EQ(result.error, "") << c.what;
+    EXPECT_TRUE(result.ok()) << c.what << ": " << result.error.text();
     EXPECT_EQ(read_bytes(into), c.result) << c.what;
     EXPECT_EQ(held_of(result), c.held) << c.what;
   }
@@ -154,7 +154,7 @@ TEST(SignatureMerge, GbkNamesWithSeparatorBytes) {
   const std::string east = "\x96\x7C\xB7\xBD";                    // 東方
   put_bytes(tmp / "from.txt", sport + "|" + kB + "\r\n" + east + "|" + kC + "\r\n");
   const MergeResult result = merge_signature_files(into, {tmp / "from.txt"}, {});
-  EXPECT_EQ(result.error, "");
+  EXPECT_TRUE(result.ok()) << result.error.text();
   EXPECT_EQ(result.added, 2u);
   std::vector<std::string> names;
   read_signature_file(into, [&](const FileLine& line) {
@@ -201,8 +201,8 @@ TEST(SignatureMerge, RefusalsWriteNothing) {
     put_bytes(into, c.into);
     if (!c.from.empty()) put_bytes(tmp / "from.txt", c.from);
     const MergeResult result = merge_signature_files(into, {tmp / "from.txt"}, c.name);
-    EXPECT_NE(result.error.find(c.error_part), std::string::npos)
-        << c.what << ": " << result.error;
+    EXPECT_NE(result.error.text().find(c.error_part), std::string::npos)
+        << c.what << ": " << result.error.text();
     EXPECT_EQ(read_bytes(into), c.into) << c.what;
     const auto names = names_in(tmp.path());
     EXPECT_EQ(names.size(), c.from.empty() ? 1u : 2u) << c.what;
@@ -225,13 +225,14 @@ TEST(SignatureMerge, FailedSaveLeavesIntoByteIdentical) {
     test::FileSizeLimit limit(earlier.size() - 10);
     result = merge_signature_files(into, {tmp / "new.txt"}, "Ask.Toolbar");
   }
-  EXPECT_NE(result.error.find("cannot write"), std::string::npos) << result.error;
+  EXPECT_NE(result.error.text().find("cannot write"), std::string::npos)
+      << result.error.text();
   EXPECT_EQ(read_bytes(into), earlier);
   EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"graysoft.txt", "new.txt"}));
 
   // The same merge with room succeeds and keeps the permissions.
   result = merge_signature_files(into, {tmp / "new.txt"}, "Ask.Toolbar");
-  ASSERT_TRUE(result.ok()) << result.error;
+  ASSERT_TRUE(result.ok()) << result.error.text();
   EXPECT_EQ(read_bytes(into), earlier + "Ask.Toolbar|" + kB + "\r\n");
   struct stat st;
   ASSERT_EQ(::stat(into.c_str(), &st), 0);

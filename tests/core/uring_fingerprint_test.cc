@@ -2,7 +2,8 @@
 // path gives: crafted files where the batched first read is not enough
 // (headers or tables past it, tables longer than the file), short files,
 // batches longer than a ring's, files that change during the walk, and
-// rings that fail as kernels do (through RingCalls).
+// rings that fail as kernels do (through RingCalls), and --io auto
+// switching between the two ways in the middle of a walk.
 #include "core/uring_fingerprint.h"
 
 #include <fcntl.h>
@@ -187,7 +188,7 @@ TEST_F(UringFingerprint, OpenRefusedIsUnreadableWithItsErrno) {
   ring_->run(refs, got);
   const FileOutcome want = plain(*sys, attr.c_str());
   EXPECT_EQ(got[0].status, FileStatus::kUnreadable);
-  EXPECT_NE(got[0].error, 0);
+  EXPECT_NE(got[0].error.code(), 0);
   expect_same(got[0], want, attr);
 }
 
@@ -377,6 +378,7 @@ struct Walked {
   std::vector<std::string> statuses;
   bool uring = false;
   bool sync = false;
+  IoChoice choice = IoChoice::kNotAuto;
 };
 
 class ChangingHost : public Host {
@@ -391,17 +393,19 @@ class ChangingHost : public Host {
 
 Walked walk(const std::string& root, IoMode io, int jobs,
             std::function<void(const std::string&)> change = {},
-            RingCalls* calls = nullptr) {
+            RingCalls* calls = nullptr, const IoPlan* plan = nullptr) {
   Walked w;
   ChangingHost host;
   host.change = std::move(change);
   WalkStats stats;
   WalkOptions options{jobs, io};
   options.ring_calls = calls;
+  if (plan) options.io_plan = *plan;
   scan_directorycrc(root, kAllFilesPattern, w.lines, host, options, &stats);
   w.statuses = host.statuses;
   w.uring = stats.uring;
   w.sync = stats.sync;
+  w.choice = stats.io_choice;
   return w;
 }
 
@@ -447,16 +451,20 @@ TEST_F(UringFingerprint, TheWalkSaysWhichWayTheFilesWereReallyRead) {
   const Walked ring = walk(dir_.path(), IoMode::kAuto, 1);
   EXPECT_TRUE(ring.uring);
   EXPECT_FALSE(ring.sync);
+  EXPECT_EQ(ring.choice, IoChoice::kUntimed);  // too few files to time
   struct {
     const char* fault;
     int setup_error;
     int fail_after;
     int jobs;
     bool uring, sync;
+    IoChoice choice;
   } cases[] = {
-      {"no ring, inline", ENOMEM, -1, 1, false, true},
-      {"no ring, on helpers", ENOMEM, -1, 2, false, true},
-      {"a ring that breaks after its first batch", 0, 2, 1, true, true},
+      {"no ring, inline", ENOMEM, -1, 1, false, true, IoChoice::kUnavailable},
+      {"no ring, on helpers", ENOMEM, -1, 2, false, true,
+       IoChoice::kUnavailable},
+      {"a ring that breaks after its first batch", 0, 2, 1, true, true,
+       IoChoice::kUntimed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -466,7 +474,52 @@ TEST_F(UringFingerprint, TheWalkSaysWhichWayTheFilesWereReallyRead) {
     const Walked got = walk(dir_.path(), IoMode::kAuto, c.jobs, {}, &calls);
     EXPECT_EQ(got.uring, c.uring);
     EXPECT_EQ(got.sync, c.sync);
+    EXPECT_EQ(got.choice, c.choice);
     expect_same_walk(got, want);
+  }
+  // Only auto chooses.
+  EXPECT_EQ(want.choice, IoChoice::kNotAuto);
+  EXPECT_EQ(walk(dir_.path(), IoMode::kUring, 1).choice, IoChoice::kNotAuto);
+}
+
+// Makes every submission wait, as a ring far slower than the plain calls.
+class SlowCalls : public RingCalls {
+ public:
+  int submit(io_uring& ring, unsigned wait) override {
+    ::usleep(20'000);
+    return RingCalls::submit(ring, wait);
+  }
+};
+
+TEST_F(UringFingerprint, AutoSwitchesWaysMidWalkAndKeepsTheLines) {
+  // Windows of 16 files over directories of 50: batches and directories
+  // are cut wherever the way changes, on the walk's thread and on
+  // helpers alike.
+  stop_flag = 0;
+  for (int d = 0; d < 6; ++d) {
+    const std::filesystem::path sub = dir_ / ("d" + std::to_string(d));
+    std::filesystem::create_directories(sub);
+    for (int i = 0; i < 50; ++i)
+      write_file(sub / ("f" + std::to_string(i) + ".exe"),
+                 pe(128 + 8 * (i % 3), 1024 + 50 * d + i));
+  }
+  IoPlan plan;
+  plan.untimed_files = 32;
+  plan.window_files = 16;
+  const Walked want = walk(dir_.path(), IoMode::kSync, 1);
+  ASSERT_EQ(want.lines.size(), 300u);
+  for (int jobs : {1, 2, 3}) {
+    SCOPED_TRACE(jobs);
+    const Walked got = walk(dir_.path(), IoMode::kAuto, jobs, {}, nullptr, &plan);
+    EXPECT_TRUE(got.uring);
+    EXPECT_TRUE(got.sync);  // the trial's windows at least
+    EXPECT_TRUE(got.choice == IoChoice::kUring || got.choice == IoChoice::kSync);
+    expect_same_walk(got, want);
+    // Rings that take 20 ms a submission lose to plain calls by far.
+    SlowCalls slow;
+    const Walked slowed = walk(dir_.path(), IoMode::kAuto, jobs, {}, &slow, &plan);
+    EXPECT_EQ(slowed.choice, IoChoice::kSync);
+    expect_same_walk(slowed, want);
   }
 }
 
