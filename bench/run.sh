@@ -21,6 +21,9 @@
 #              which slows everything else on the machine for a while;
 #              without root they are left out with a note.
 #
+# Every file is read in these rows (--no-cache): bench/cache.sh has the
+# key cache's rows.
+#
 # Builds in build-bench/ (Release; BENCH_BUILD overrides), generates trees
 # and the database under bench/out/ (reused when present) and leaves the
 # raw hyperfine results in bench/out/results/. The warm runs come first:
@@ -112,7 +115,7 @@ echo "tree-$SMALL: $signed files fingerprinted by varniskii-cli, $based by the b
 auto_choice() {  # label, then the sign arguments
   local label=$1
   shift
-  echo "$label: $("$CLI" sign "$@" -o /dev/null 2>&1 >/dev/null |
+  echo "$label: $("$CLI" sign "$@" --no-cache -o /dev/null 2>&1 >/dev/null |
                   grep -o 'io: [a-z+]*\( (auto: [a-z]*)\)\?' || echo unknown)"
 }
 CPU_MODEL="$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores"
@@ -132,16 +135,16 @@ commands=(
   base2 "$BASE -j 2 $T_SMALL"
   ubase1 "$UBASE -j 1 $T_SMALL"
   ubase2 "$UBASE -j 2 $T_SMALL"
-  sign1 "$CLI sign $T_SMALL -o - -q --jobs 1"
-  sign "$CLI sign $T_SMALL -o - -q"
-  sync1 "$CLI sign $T_SMALL -o - -q --jobs 1 --io sync"
-  sync2 "$CLI sign $T_SMALL -o - -q --jobs 2 --io sync"
-  uring1 "$CLI sign $T_SMALL -o - -q --jobs 1 --io uring"
-  uring2 "$CLI sign $T_SMALL -o - -q --jobs 2 --io uring"
-  auto2 "$CLI sign $T_SMALL -o - -q --jobs 2"
-  scan "$CLI scan $T_SMALL -d $DB -q"
+  sign1 "$CLI sign $T_SMALL -o - -q --jobs 1 --no-cache"
+  sign "$CLI sign $T_SMALL -o - -q --no-cache"
+  sync1 "$CLI sign $T_SMALL -o - -q --jobs 1 --io sync --no-cache"
+  sync2 "$CLI sign $T_SMALL -o - -q --jobs 2 --io sync --no-cache"
+  uring1 "$CLI sign $T_SMALL -o - -q --jobs 1 --io uring --no-cache"
+  uring2 "$CLI sign $T_SMALL -o - -q --jobs 2 --io uring --no-cache"
+  auto2 "$CLI sign $T_SMALL -o - -q --jobs 2 --no-cache"
+  scan "$CLI scan $T_SMALL -d $DB -q --no-cache"
   large_base2 "$BASE -j 2 $T_LARGE"
-  large_sign "$CLI sign $T_LARGE -o - -q"
+  large_sign "$CLI sign $T_LARGE -o - -q --no-cache"
 )
 # >>> window hook: runs only once the Qt window's benchmark driver is built.
 # It is expected to scan DIR against DB exactly as the window's Scan button
@@ -183,13 +186,13 @@ else
     cold_base1 "$BASE -j 1 $T_SMALL"
     cold_base2 "$BASE -j 2 $T_SMALL"
     cold_ubase1 "$UBASE -j 1 $T_SMALL"
-    cold_sign "$CLI sign $T_SMALL -o - -q"
-    cold_sync2 "$CLI sign $T_SMALL -o - -q --jobs 2 --io sync"
-    cold_auto1 "$CLI sign $T_SMALL -o - -q --jobs 1"
-    cold_uring1 "$CLI sign $T_SMALL -o - -q --jobs 1 --io uring"
-    cold_sync1 "$CLI sign $T_SMALL -o - -q --jobs 1 --io sync"
-    cold_auto2 "$CLI sign $T_SMALL -o - -q --jobs 2"
-    cold_uring2 "$CLI sign $T_SMALL -o - -q --jobs 2 --io uring"
+    cold_sign "$CLI sign $T_SMALL -o - -q --no-cache"
+    cold_sync2 "$CLI sign $T_SMALL -o - -q --jobs 2 --io sync --no-cache"
+    cold_auto1 "$CLI sign $T_SMALL -o - -q --jobs 1 --no-cache"
+    cold_uring1 "$CLI sign $T_SMALL -o - -q --jobs 1 --io uring --no-cache"
+    cold_sync1 "$CLI sign $T_SMALL -o - -q --jobs 1 --io sync --no-cache"
+    cold_auto2 "$CLI sign $T_SMALL -o - -q --jobs 2 --no-cache"
+    cold_uring2 "$CLI sign $T_SMALL -o - -q --jobs 2 --io uring --no-cache"
   )
   cargs=()
   for ((i = 0; i < ${#cold[@]}; i += 2)); do
@@ -211,7 +214,7 @@ fi
 # --- peak memory of a scan ---------------------------------------------------
 peak_kb=0
 for _ in 1 2 3; do
-  kb=$( { /usr/bin/time -v "$CLI" scan "$T_SMALL" -d "$DB" -q >/dev/null; } 2>&1 |
+  kb=$( { /usr/bin/time -v "$CLI" scan "$T_SMALL" -d "$DB" -q --no-cache >/dev/null; } 2>&1 |
         awk '/Maximum resident set size/ {print $NF}' || true)
   if [ "$kb" -gt "$peak_kb" ]; then peak_kb=$kb; fi
 done

@@ -98,6 +98,18 @@ const OptionRow kOptions[] = {
      archive_option<set_archive_max_members>},
     {"archive-max-ratio", 0, "N", kWalkCommands, "unpacked/packed ratio (100)",
      archive_option<set_archive_max_ratio>},
+    {"cache", 0, "FILE", kWalkCommands,
+     "keep unchanged files' keys in FILE (default: per user)",
+     [](Options& o, const char* value, std::string& why) {
+       if (*value == '\0') {
+         why = "--cache needs a file name";
+         return false;
+       }
+       o.cache = value;
+       return true;
+     }},
+    {"no-cache", 0, nullptr, kWalkCommands, "read every file; keep no keys",
+     [](Options& o, const char*, std::string&) { return o.no_cache = true; }},
     {"quiet", 'q', nullptr, kWalkCommands, "no progress line and no summary",
      [](Options& o, const char*, std::string&) { return o.quiet = true; }},
     {"help", 'h', nullptr, kAllCommands, "show this help",
@@ -195,6 +207,10 @@ bool walk_options(const Options& options, const char* command,
     return false;
   }
 #endif
+  if (options.cache && options.no_cache) {
+    fail(err, std::string(command) + ": --cache and --no-cache cannot go together");
+    return false;
+  }
   if (options.io != IoMode::kUring) return true;
   // Archives are read from each file's own descriptor, the plain way.
   if (walk.archives) {

@@ -28,6 +28,8 @@ struct Options {
   int jobs = 0;
   IoMode io = IoMode::kAuto;  // --io uring|sync|auto
   ArchiveOptions archives;
+  std::optional<std::string> cache;  // --cache FILE
+  bool no_cache = false;
   WalkOptions walk;  // from the above, set by walk_options
 };
 

@@ -73,7 +73,7 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
   }
 
   ProgressHost host(err, options.quiet);
-  const Walked walked = walk_folder(options, host);
+  const Walked walked = walk_folder(options, host, err);
 
   // Every database is read at least up to its first line with a "|", even
   // when nothing was collected: a database without one is almost surely

@@ -42,7 +42,7 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
   }
 
   ProgressHost host(err, options.quiet);
-  Walked walked = walk_folder(options, host);
+  Walked walked = walk_folder(options, host, err);
   if (options.name)
     for (SignatureLine& line : walked.lines) line.left = *options.name;
   const std::vector<SignatureLine>& lines = walked.lines;

@@ -16,8 +16,9 @@ struct Count {
   std::string words;  // after the number in the line; empty: JSON only
 };
 
-std::vector<Count> counts(const Options& options, const WalkStats& stats,
+std::vector<Count> counts(const Options& options, const Walked& walked,
                           const Summary& summary) {
+  const WalkStats& stats = walked.stats;
   std::vector<Count> c = {
       {"entries", stats.entries, "entries examined"},
       {"fingerprinted", stats.fingerprinted, "PE files fingerprinted"},
@@ -39,6 +40,9 @@ std::vector<Count> counts(const Options& options, const WalkStats& stats,
                  "fingerprinted"});
     c.push_back({"unreadable_members", stats.archive.unreadable, "unreadable"});
   }
+  // Outcomes taken unread, in the line only when a cache was in use.
+  c.push_back({"from_cache", stats.from_cache,
+               walked.cached ? "from the cache" : ""});
   return c;
 }
 
@@ -63,7 +67,7 @@ void write_summary(const Options& options, const Walked& walked,
                    const Summary& summary, std::FILE* out, std::FILE* err) {
   const std::chrono::duration<double> seconds =
       std::chrono::steady_clock::now() - walked.start;
-  const std::vector<Count> all = counts(options, walked.stats, summary);
+  const std::vector<Count> all = counts(options, walked, summary);
   const std::string io = io_used(walked.stats);
   if (options.json) {
     std::string object = "{\"summary\":{";

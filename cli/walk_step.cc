@@ -1,7 +1,10 @@
 #include "cli/walk_step.h"
 
 #include "cli/cli.h"
+#include "cli/visible_text.h"
 #include "core/file_io.h"
+#include "core/file_stamps.h"
+#include "core/key_cache_file.h"
 
 namespace varniskii::cli {
 
@@ -18,12 +21,28 @@ std::optional<int> parse_and_check(Command command,
   return std::nullopt;
 }
 
-Walked walk_folder(const Options& options, ProgressHost& host) {
+Walked walk_folder(const Options& options, ProgressHost& host,
+                   std::FILE* err) {
   Walked walked;
   walked.start = std::chrono::steady_clock::now();
-  scan_directorycrc(options.dir, kAllFilesPattern, walked.lines, host,
-                    options.walk, &walked.stats);
+  const std::string cache_path =
+      options.no_cache ? "" : options.cache.value_or(default_cache_path());
+  std::unique_ptr<KeyCacheFile> cache;
+  WalkOptions walk = options.walk;
+  if (!cache_path.empty()) {
+    cache = std::make_unique<KeyCacheFile>(cache_path, stamp_clock());
+    walk.cache = &cache->cache();
+    walked.cached = true;
+  }
+  scan_directorycrc(options.dir, kAllFilesPattern, walked.lines, host, walk,
+                    &walked.stats);
   host.clear();
+  if (cache) {
+    const int e = cache->save();
+    if (e != 0 && options.cache)
+      std::fprintf(err, "varniskii-cli: cannot write the cache %s: %s\n",
+                   visible_text(cache_path).c_str(), error_text(e).c_str());
+  }
   return walked;
 }
 

@@ -27,10 +27,14 @@ struct Walked {
   std::vector<SignatureLine> lines;
   WalkStats stats;
   std::chrono::steady_clock::time_point start;
+  bool cached = false;  // a key cache was used
 };
 
 // Walks options.dir on options.jobs threads, showing progress on host; the
-// progress line is gone when it returns.
-Walked walk_folder(const Options& options, ProgressHost& host);
+// progress line is gone when it returns. Unless --no-cache, unchanged files'
+// outcomes come from the key cache (--cache FILE, else the user's), which
+// then keeps this walk's; a cache that cannot be written is named on err
+// when it was chosen with --cache, and never changes the result.
+Walked walk_folder(const Options& options, ProgressHost& host, std::FILE* err);
 
 }  // namespace varniskii::cli

@@ -7,6 +7,7 @@
 // tells a directory moved away from the one now under its name.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +42,8 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+struct FileStamps;
+
 class Directory {
  public:
   // Opens the chosen folder at path; a link to a directory is followed.
@@ -67,6 +70,10 @@ class Directory {
   // The size of the regular file name, looked up without opening it (a
   // file that cannot be opened may still be statted); -1 when unknown.
   std::int64_t file_size(const char* name) const;
+  // The identity and change stamps of the regular file name (a link
+  // followed), looked up without opening it for reading. Returns 0, or
+  // nonzero when it is no regular file or cannot be looked up. Any thread.
+  int stamps(const char* name, FileStamps& out) const;
   // The descriptor for io_uring's relative opens; -1 where there is none.
   int fd() const;
 
@@ -78,6 +85,9 @@ class Directory {
   Fd fd_;
 #endif
   FileIdentity identity_;
+  // Whether this directory's file system keeps trusted times: -1 until
+  // the first file asks.
+  mutable std::atomic<int> times_trusted_{-1};
 };
 
 }  // namespace varniskii

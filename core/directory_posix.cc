@@ -3,11 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string_view>
 #include <utility>
+
+#include "core/file_stamps.h"
 
 namespace varniskii {
 
@@ -39,6 +43,41 @@ EntryKind kind_of(int dirfd, const char* name, unsigned char type) {
     default: return EntryKind::kOther;
   }
 }
+
+// Local file systems with nanosecond (or at worst one-second) times and a
+// change time the kernel keeps. Anything else (FAT and exFAT without a
+// change time, NFS and SMB on the server's clock, FUSE doing as it likes)
+// is read every time.
+bool trusted_file_system(long type) {
+  switch (static_cast<unsigned long>(type) & 0xFFFFFFFFul) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // f2fs
+    case 0x2FC12FC1:  // zfs
+    case 0x794C7630:  // overlayfs
+    case 0xCA451A4E:  // bcachefs
+    case 0x3153464A:  // jfs
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+}
+
+}  // namespace
+
+std::int64_t stamp_clock() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return nanoseconds(now);
+}
+
+namespace {
 
 struct CloseDir {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -109,6 +148,26 @@ std::int64_t Directory::file_size(const char* name) const {
   if (::fstatat(fd_.get(), name, &st, 0) != 0 || !S_ISREG(st.st_mode))
     return -1;
   return st.st_size;
+}
+
+int Directory::stamps(const char* name, FileStamps& out) const {
+  struct stat st;
+  if (::fstatat(fd_.get(), name, &st, 0) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  int trusted = times_trusted_.load(std::memory_order_relaxed);
+  if (trusted < 0) {
+    struct statfs fs;
+    trusted = ::fstatfs(fd_.get(), &fs) == 0 && trusted_file_system(fs.f_type);
+    times_trusted_.store(trusted, std::memory_order_relaxed);
+  }
+  out.identity = {static_cast<std::uint64_t>(st.st_dev),
+                  static_cast<std::uint64_t>(st.st_ino), 0};
+  out.size = st.st_size;
+  out.mtime = nanoseconds(st.st_mtim);
+  out.ctime = nanoseconds(st.st_ctim);
+  // A link may lead to another file system, whose times are not known.
+  out.trusted = trusted == 1 && out.identity.volume == identity_.volume;
+  return 0;
 }
 
 int Directory::fd() const { return fd_.get(); }

@@ -224,7 +224,8 @@ void scan_directorycrc(const std::string& directory, const std::string& pattern,
     FingerprintEngine engine(budget, host, lines, uring,
                              options.archives ? &options.archive_limits : nullptr,
                              &counts.archive, &io, options.ring_calls,
-                             options.io == IoMode::kAuto ? &chooser : nullptr);
+                             options.io == IoMode::kAuto ? &chooser : nullptr,
+                             options.cache);
     Walker walker(pattern, host, engine, counts, budget.walk_directories);
 #ifdef _WIN32
     // "Z:" is the drive's current folder, which joined names would lose:
@@ -236,6 +237,7 @@ void scan_directorycrc(const std::string& directory, const std::string& pattern,
     walker.walk(nullptr, root, root);
     engine.finish();
     counts.unreadable_files += engine.unreadable_files();
+    counts.from_cache += engine.from_cache();
   }
   // What ran, which is not what was planned where rings failed.
   counts.uring = io.ring_files > 0 || (io.plain_files == 0 && io.ring_up);

@@ -21,6 +21,7 @@
 
 namespace varniskii {
 
+class KeyCache;
 class RingCalls;
 
 // Directories nested deeper than this below the chosen folder are not
@@ -43,6 +44,9 @@ struct WalkOptions {
   ArchiveLimits archive_limits;
   RingCalls* ring_calls = nullptr;  // where rings meet the kernel (null: itself)
   IoPlan io_plan;                   // how kAuto times the two ways
+  // Outcomes of files unchanged since an earlier scan, and where this
+  // scan's are kept (null: every file is read).
+  KeyCache* cache = nullptr;
 };
 
 struct WalkStats {
@@ -52,6 +56,7 @@ struct WalkStats {
   std::uint64_t unreadable_directories = 0;  // the too deep ones included
   std::uint64_t links_not_followed = 0;      // links to directories
   std::uint64_t cycles_not_followed = 0;     // directories already walked into
+  std::uint64_t from_cache = 0;  // outcomes taken from the cache, unread
   // Which way files were read: io_uring (also when a ring was ready but
   // no file came), plain calls, or both when some rings could not be set
   // up or failed.

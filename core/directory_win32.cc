@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/file_stamps.h"
 #include "core/win32_support.h"
 
 namespace varniskii {
@@ -165,6 +166,66 @@ std::int64_t Directory::file_size(const char* name) const {
     return -1;
   return static_cast<std::int64_t>(
       (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+}
+
+namespace {
+
+// NTFS and ReFS keep a change time to 100 ns; FAT and exFAT keep none (and
+// two-second write times), and network shares take the server's clock.
+bool trusted_volume(HANDLE h) {
+  wchar_t file_system[MAX_PATH + 1] = {};
+  if (!::GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr,
+                                       nullptr, file_system, MAX_PATH + 1))
+    return false;
+  const std::wstring_view name = file_system;
+  return name == L"NTFS" || name == L"ReFS";
+}
+
+}  // namespace
+
+std::int64_t stamp_clock() {
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  return static_cast<std::int64_t>(
+      (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime);
+}
+
+// Opened for its attributes only: its bytes are not read, and a file held
+// open without sharing is still looked up.
+int Directory::stamps(const char* name, FileStamps& out) const {
+  if (has_separator(name)) return EINVAL;
+  const RealFileSystem real;
+  const HANDLE h = ::CreateFileW((path_ + wide_name(name)).c_str(),
+                                 FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                 nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_errno();
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO basic{};
+  int err = 0;
+  if (!::GetFileInformationByHandle(h, &info) ||
+      !::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
+    err = last_errno();
+  else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    err = EISDIR;
+  if (err == 0) {
+    out.identity = file_identity(h, info);
+    // A link may lead to another volume, whose times are not known.
+    const bool here = out.identity.known() &&
+                      out.identity.volume == identity_.volume;
+    int trusted = times_trusted_.load(std::memory_order_relaxed);
+    if (trusted < 0 && here) {
+      trusted = trusted_volume(h);
+      times_trusted_.store(trusted, std::memory_order_relaxed);
+    }
+    out.size = static_cast<std::int64_t>(
+        (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+    out.mtime = basic.LastWriteTime.QuadPart;
+    out.ctime = basic.ChangeTime.QuadPart;
+    out.trusted = here && trusted == 1;
+  }
+  ::CloseHandle(h);
+  return err;
 }
 
 int Directory::fd() const { return -1; }

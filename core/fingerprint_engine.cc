@@ -33,7 +33,7 @@ FingerprintEngine::FingerprintEngine(const DescriptorBudget& budget,
                                      bool uring, const ArchiveLimits* archives,
                                      ArchiveTotals* totals, IoCounts* io,
                                      RingCalls* ring_calls,
-                                     IoChooser* chooser)
+                                     IoChooser* chooser, KeyCache* cache)
     : host_(host),
       lines_(lines),
       uring_(uring),
@@ -41,7 +41,8 @@ FingerprintEngine::FingerprintEngine(const DescriptorBudget& budget,
       totals_(totals),
       io_(io),
       ring_calls_(ring_calls),
-      chooser_(uring ? chooser : nullptr) {
+      chooser_(uring ? chooser : nullptr),
+      cache_(cache) {
   most_held_directories_ = std::max<std::size_t>(1, budget.queued_directories);
   // A helper woken for one file would make batches of one.
   if (uring_) wake_at_ = kMaxBatch;
@@ -77,22 +78,54 @@ FingerprintEngine::~FingerprintEngine() {
   for (auto& t : threads_) t.join();
 }
 
+bool FingerprintEngine::take_from_cache(Job& job) {
+  if (!cache_ || job.dir->stamps(job.name.c_str(), job.stamps) != 0)
+    return false;
+  if (cache_->find(job.stamps, archives_, job.path, job.outcome,
+                   job.findings)) {
+    ++from_cache_;
+    job.cached = job.done = true;
+    return true;
+  }
+  job.record = job.stamps.trusted;
+  return false;
+}
+
+void FingerprintEngine::confirm_stamps(Job& job) {
+  if (!job.record) return;
+  // Replaced (by a rename, say) between the look-up and the read: what
+  // was read belongs to no stamps known here.
+  FileStamps now;
+  job.record = job.dir->stamps(job.name.c_str(), now) == 0 &&
+               now.same_file_unchanged(job.stamps);
+}
+
 void FingerprintEngine::submit(std::shared_ptr<const Directory> dir,
                                std::string name, std::string path) {
-  IoChooser::Window window;
-  bool uring = uring_;
-  if (chooser_) {
-    window = chooser_->next();
-    uring = window.uring;
+  auto job = std::make_unique<Job>();
+  job->dir = std::move(dir);
+  job->name = std::move(name);
+  job->path = std::move(path);
+  const bool cached = take_from_cache(*job);
+  if (cached && inline_scratch_) {
+    // In order behind the ring's batch, if one is waiting.
+    if (inline_batch_.empty()) {
+      deliver(*job);
+      return;
+    }
+    job->dir.reset();
+    inline_batch_.push_back(std::move(job));
+    return;
   }
-  if (inline_ring_ && uring) {
-    if (inline_batch_.empty() || inline_batch_.back()->dir != dir)
+  if (chooser_ && !cached) {
+    job->window = chooser_->next();
+    job->uring = job->window.uring;
+  } else {
+    job->uring = uring_;
+  }
+  if (inline_ring_ && job->uring) {
+    if (inline_batch_.empty() || inline_batch_.back()->dir != job->dir)
       ++inline_directories_;
-    auto job = std::make_unique<Job>();
-    job->dir = std::move(dir);
-    job->name = std::move(name);
-    job->path = std::move(path);
-    job->window = window;
     inline_batch_.push_back(std::move(job));
     if (inline_batch_.size() == kMaxBatch) deliver_inline_batch();
     return;
@@ -100,39 +133,30 @@ void FingerprintEngine::submit(std::shared_ptr<const Directory> dir,
   if (chooser_ && inline_scratch_) {
     // Files go out in order: the ring's batch first.
     if (!inline_batch_.empty()) deliver_inline_batch();
-    Job job;
-    job.dir = std::move(dir);
-    job.name = std::move(name);
-    job.path = std::move(path);
-    job.window = window;
-    run_plain(job, *inline_scratch_);
-    time_window(job);
-    deliver(std::move(job.path), std::move(job.outcome), &job.findings);
+    run_plain(*job, *inline_scratch_);
+    time_window(*job);
+    deliver(*job);
     return;
   }
   if (inline_scratch_) {
-    ArchiveFindings findings;
-    FileOutcome outcome =
-        fingerprint_entry(*dir, name.c_str(), *inline_scratch_, archives_, path,
-                          &findings, &member_shown_);
+    job->outcome = fingerprint_entry(*job->dir, job->name.c_str(),
+                                     *inline_scratch_, archives_, job->path,
+                                     &job->findings, &member_shown_);
+    confirm_stamps(*job);
     count_plain(1);
-    deliver(std::move(path), std::move(outcome), &findings);
+    deliver(*job);
     return;
   }
-  auto job = std::make_unique<Job>();
-  if (pending_.empty() || !same_directory(last_directory_, dir)) {
+  if (pending_.empty() || !same_directory(last_directory_, job->dir)) {
     job->first_of_directory = true;
-    last_directory_ = dir;
+    last_directory_ = job->dir;
   }
-  job->dir = std::move(dir);
-  job->name = std::move(name);
-  job->path = std::move(path);
-  job->window = window;
-  job->uring = uring;
+  // A cached outcome holds no directory, so it never keeps one open.
+  if (cached) job->dir.reset();
   bool wake;
   {
     MutexLock lock(mutex_);
-    queue_.push_back(job.get());
+    if (!cached) queue_.push_back(job.get());
     if (job->first_of_directory) ++held_directories_;
     pending_.push_back(std::move(job));
     wake = idle_workers_ > 0 && queue_.size() >= wake_at_;
@@ -151,11 +175,12 @@ void FingerprintEngine::finish() {
 
 void FingerprintEngine::deliver_inline_batch() {
   std::vector<Job*> jobs;
-  for (auto& job : inline_batch_) jobs.push_back(job.get());
-  run_batch(*inline_ring_, jobs);
+  for (auto& job : inline_batch_)
+    if (!job->cached) jobs.push_back(job.get());
+  if (!jobs.empty()) run_batch(*inline_ring_, jobs);
   for (auto& job : inline_batch_) {
     time_window(*job);
-    deliver(std::move(job->path), std::move(job->outcome));
+    deliver(*job);
   }
   inline_batch_.clear();
   inline_directories_ = 0;
@@ -170,9 +195,11 @@ void FingerprintEngine::run_batch(UringFingerprinter& ring,
   std::vector<FileOutcome> outcomes(jobs.size());
   const std::int64_t start = chooser_ ? now_ns() : 0;
   ring.run(files, outcomes);
-  for (std::size_t i = 0; i < jobs.size(); ++i)
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
     jobs[i]->outcome = unless_never_keyed(*jobs[i]->dir, jobs[i]->name.c_str(),
                                           false, std::move(outcomes[i]));
+    confirm_stamps(*jobs[i]);
+  }
   // A ring that broke in a batch did all of that batch the plain way.
   const bool ran = ring.working();
   if (chooser_) {
@@ -192,12 +219,14 @@ void FingerprintEngine::run_plain(Job& job, FingerprintScratch& scratch) {
   job.outcome = fingerprint_entry(*job.dir, job.name.c_str(), scratch,
                                   archives_, job.path, &job.findings,
                                   &member_shown_);
+  confirm_stamps(job);
   count_plain(1);
   if (chooser_) job.finished = now_ns();
 }
 
 void FingerprintEngine::time_window(const Job& job) {
-  if (!chooser_) return;
+  // A file from the cache was not read either way.
+  if (!chooser_ || job.cached) return;
   if (window_files_ == 0 || job.window.index != window_.index) {
     window_ = job.window;
     window_files_ = 0;
@@ -264,8 +293,14 @@ void FingerprintEngine::drain_to(std::size_t limit) {
   }
   for (auto& job : finished) {
     time_window(*job);
-    deliver(std::move(job->path), std::move(job->outcome), &job->findings);
+    deliver(*job);
   }
+}
+
+void FingerprintEngine::deliver(Job& job) {
+  if (job.record)
+    cache_->record(job.stamps, archives_, job.path, job.outcome, &job.findings);
+  deliver(std::move(job.path), std::move(job.outcome), &job.findings);
 }
 
 void FingerprintEngine::deliver(std::string path, FileOutcome outcome,

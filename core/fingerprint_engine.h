@@ -28,7 +28,9 @@
 #include "core/file_io.h"
 #include "core/file_outcome.h"
 #include "core/archive_scan.h"
+#include "core/file_stamps.h"
 #include "core/host.h"
+#include "core/key_cache.h"
 #include "core/io_choice.h"
 #include "core/signature_key.h"
 #include "core/signature_line.h"
@@ -50,13 +52,15 @@ class FingerprintEngine {
   // those that started (inline when none did). archives: look into
   // archives under these limits (null: never), adding to totals. io, when
   // given, counts the files each way; it is complete once the engine is
-  // destroyed. chooser (with uring): which way each file goes.
+  // destroyed. chooser (with uring): which way each file goes. cache,
+  // when given, gives the outcomes of unchanged files (they are never
+  // opened) and learns the others'; only the walk's thread touches it.
   FingerprintEngine(const DescriptorBudget& budget, Host& host,
                     std::vector<SignatureLine>& lines, bool uring = false,
                     const ArchiveLimits* archives = nullptr,
                     ArchiveTotals* totals = nullptr, IoCounts* io = nullptr,
                     RingCalls* ring_calls = nullptr,
-                    IoChooser* chooser = nullptr);
+                    IoChooser* chooser = nullptr, KeyCache* cache = nullptr);
   ~FingerprintEngine();
   FingerprintEngine(const FingerprintEngine&) = delete;
   FingerprintEngine& operator=(const FingerprintEngine&) = delete;
@@ -70,6 +74,7 @@ class FingerprintEngine {
   void make_room_for_directory();
 
   std::uint64_t unreadable_files() const { return unreadable_files_; }
+  std::uint64_t from_cache() const { return from_cache_; }
 
  private:
   struct Job {
@@ -86,7 +91,16 @@ class FingerprintEngine {
     bool ring_ran = false;
     std::int64_t started = 0;
     std::int64_t finished = 0;
+    FileStamps stamps;
+    bool record = false;  // stamps looked up: record the outcome under them
+    bool cached = false;  // the outcome came from the cache
   };
+
+  // On the walk's thread: the outcome from the cache (job done), or the
+  // stamps to record the file's outcome under once it is read.
+  bool take_from_cache(Job& job);
+  // After the file was read: it is still the file the stamps describe.
+  static void confirm_stamps(Job& job);
 
   void start_helpers(int helpers);
   void worker() EXCLUDES(mutex_);
@@ -109,6 +123,8 @@ class FingerprintEngine {
   // archive members' lines and reports.
   void deliver(std::string path, FileOutcome outcome,
                ArchiveFindings* findings = nullptr);
+  // deliver for a job, first recording its outcome in the cache.
+  void deliver(Job& job);
 
   // The member archive scans are reading: told to the host at once on the
   // walk's thread; from helpers, kept for the walk's thread to pass on
@@ -164,6 +180,8 @@ class FingerprintEngine {
   std::size_t most_held_directories_ = 1;
   std::weak_ptr<const Directory> last_directory_;
   std::uint64_t unreadable_files_ = 0;
+  KeyCache* const cache_;
+  std::uint64_t from_cache_ = 0;
   MemberShown member_shown_{host_};
   std::vector<std::thread> threads_;
 };

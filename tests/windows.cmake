@@ -35,6 +35,12 @@ target_compile_definitions(core_tests PRIVATE
   VARNISKII_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
 add_test(NAME core_tests COMMAND core_tests)
 
+# What both windows do, against a fake window and host.
+add_executable(app_tests app/command_controller_test.cc)
+target_link_libraries(app_tests PRIVATE varniskii_app varniskii_test_support
+                      GTest::gtest_main)
+add_test(NAME app_tests COMMAND app_tests)
+
 # The window's tests drive it in-process on a display (xvfb-run's in CI).
 add_subdirectory(winui)
 
@@ -53,6 +59,7 @@ add_executable(cli_tests
   cli/known_keys_test.cc
   cli/options_test.cc
   cli/output_targets_test.cc
+  cli/rescan_test.cc
   cli/sign_scan_test.cc
 )
 target_link_libraries(cli_tests PRIVATE varniskii_cli_lib varniskii_test_support
@@ -79,5 +86,5 @@ add_test(NAME win32_console
 
 # Wine takes the ANSI code page (936, as on Chinese Windows) and the
 # encoding of POSIX file names (UTF-8) from the locale.
-set_tests_properties(core_tests cli_tests win32_wine_tree win32_console PROPERTIES
+set_tests_properties(core_tests app_tests cli_tests win32_wine_tree win32_console PROPERTIES
   ENVIRONMENT "LC_ALL=zh_CN.UTF-8;WINEDEBUG=-all")

@@ -2,7 +2,7 @@
 // a shell command line.
 #pragma once
 
-#include "ui/shell_services.h"
+#include "app/shell_services.h"
 
 class QWidget;
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <string_view>
 
-#include "ui/command_host.h"
+#include "app/texts.h"
 
 namespace varniskii {
 

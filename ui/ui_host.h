@@ -3,7 +3,7 @@
 // running command's button run its handler nested inside the command.
 #pragma once
 
-#include "ui/command_host.h"
+#include "app/command_host.h"
 
 class QStatusBar;
 

@@ -2,16 +2,17 @@
 // controls: a scan tab with the two commands (scan a folder against
 // graysoft.txt; write newgraysoft.txt from a folder) and their result
 // list, and an About tab with links. Controls keep their designer names
-// as members. The commands' work with the core is shared with the Qt
-// window (ui/command_flow); here are the captions, the rows and the shell.
+// as members. Here are the controls and the binding of their messages;
+// the commands' state and work are the CommandController's (app/), which
+// shows its captions and rows here.
 //
-// Everything runs on the UI thread. A running command pumps messages
-// through the host, so a click on its button (which then reads "停止")
-// runs the handler again nested inside it; that nested run sets the stop
-// flag and restores the caption, and the outer run winds down.
+// The class spans three files: Unit1.cc (making the window, the handlers,
+// what the controller shows), form_layout.cc (places and fonts at the
+// window's DPI) and form_messages.cc (the window procedures).
 //
-// Geometry is laid out in 96-dpi pixels and scaled by the window's DPI;
-// texts use the system's UI font, which on Windows reaches Chinese glyphs.
+// Geometry is laid out in 96-dpi pixels (app/layout.h) and scaled by the
+// window's DPI; texts use the system's UI font, which on Windows reaches
+// Chinese glyphs.
 #pragma once
 
 #include <windows.h>
@@ -20,21 +21,22 @@
 #include <string>
 #include <vector>
 
+#include "app/command_controller.h"
+#include "app/shell_services.h"
 #include "core/program_dir.h"
 #include "core/signature_line.h"
-#include "ui/shell_services.h"
 #include "winui/win_host.h"
 
 namespace varniskii {
 
-class TForm1 {
+class TForm1 : private CommandWindow {
  public:
   // shell: the desktop services to use, not owned; null for the real one.
   // program_dir: where graysoft.txt and newgraysoft.txt live.
   // COM must be initialised on this thread (the pictures, the chooser).
   explicit TForm1(ShellServices* shell = nullptr,
                   std::string program_dir = program_directory());
-  ~TForm1();
+  ~TForm1() override;
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
 
@@ -43,19 +45,12 @@ class TForm1 {
   // Destroying the window ends the thread's message loop (WM_QUIT).
   void set_quit_on_destroy(bool quit) { quit_on_destroy_ = quit; }
 
-  // The key of one file; "0" when it is not a PE file.
-  std::string newcrc(const std::string& path);
   // Walks directory into lines, with this window as host.
   void scan_directorycrc(const std::string& directory,
                          const std::string& pattern,
                          std::vector<SignatureLine>& lines);
 
   WinHost& host() { return *host_; }
-  const std::string& program_dir() const { return program_dir_; }
-  ShellServices& shell() { return *shell_; }
-  // A close was asked for while a command ran; the window closes once the
-  // last command has returned.
-  bool closing() const { return close_requested_; }
   UINT dpi() const { return dpi_; }
 
   void Button1Click();
@@ -64,9 +59,6 @@ class TForm1 {
   void Button4Click();
   void Image1Click();
   void Image2Click();
-
-  // The form's window procedure.
-  static LRESULT CALLBACK form_proc(HWND, UINT, WPARAM, LPARAM);
 
   HWND StatusBar1 = nullptr;
   HWND PageControl1 = nullptr;
@@ -84,48 +76,56 @@ class TForm1 {
   HWND Label2 = nullptr;
 
  private:
-  class CommandRun;
-  using Command = void (TForm1::*)(const std::string& folder);
+  // The notifications of the controls that report clicks.
+  enum ControlId : int {
+    kButton1Id = 1,
+    kButton2Id,
+    kButton3Id,
+    kButton4Id,
+    kImage1Id,
+    kImage2Id,
+  };
+  static constexpr wchar_t kFormClass[] = L"VarniskII.TForm1";
+  // Tab sheets and the panel: plain button-face areas that pass their
+  // controls' notifications up to the form.
+  static constexpr wchar_t kPaneClass[] = L"VarniskII.Pane";
+  static constexpr wchar_t kPanelClass[] = L"VarniskII.Panel";
 
+  // What the controller shows.
+  void set_caption(CommandButton button, const char* caption) override;
+  void add_row(const std::string& file, const std::string& name) override;
+  void close_later() override;
+
+  void create_controls();
+
+  // form_layout.cc: fonts, pictures and places for the current DPI.
+  void apply_dpi();
+  void place_controls();
+  void show_sheet(int index);
+  int scaled(int pixels) const;
+
+  // form_messages.cc.
+  static void register_classes();
+  static LRESULT CALLBACK form_proc(HWND, UINT, WPARAM, LPARAM);
+  static LRESULT CALLBACK pane_proc(HWND, UINT, WPARAM, LPARAM);
+  static LRESULT CALLBACK panel_proc(HWND, UINT, WPARAM, LPARAM);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   // Messages the tab sheets and the panel pass up from their controls.
   bool handle_child_message(UINT message, WPARAM wparam, LPARAM lparam,
                             LRESULT& result);
-
-  void create_controls();
-  // Fonts, pictures and places for the current DPI.
-  void apply_dpi();
-  void layout();
-  void show_sheet(int index);
-  int scaled(int pixels) const;
-
-  // The shared start of both commands. A click while the command runs
-  // (its button reads "停止") sets the stop flag and restores the idle
-  // caption instead. Otherwise asks for a folder with prompt; once an
-  // existing directory is chosen, sets the caption to "停止", clears the
-  // stop flag and runs command on it.
-  void run_command(HWND button, const char* idle_caption, const char* prompt,
-                   Command command);
-  void scan(const std::string& folder);
-  void sign(const std::string& folder);
-  void add_row(const std::string& file, const std::string& name);
   void close_requested();
 
   HWND hwnd_ = nullptr;
   std::unique_ptr<ShellServices> own_shell_;
   ShellServices* shell_;
-  std::string program_dir_;
   std::unique_ptr<WinHost> host_;
-  int jobs_;
+  std::unique_ptr<CommandController> commands_;
   UINT dpi_ = 96;
   HFONT font_ = nullptr;
   HFONT large_font_ = nullptr;
   HBITMAP banner_ = nullptr;
   HBITMAP sponsor_ = nullptr;
-  int running_commands_ = 0;  // nested runs count each
-  bool close_requested_ = false;
   bool quit_on_destroy_ = false;
-  friend LRESULT CALLBACK pane_proc(HWND, UINT, WPARAM, LPARAM);
 };
 
 // Sets the caption of a control from UTF-8 text; reads it back as UTF-8.

@@ -82,4 +82,10 @@ HBITMAP load_picture(int id, UINT dpi) {
   return bitmap;
 }
 
+SIZE bitmap_size(HBITMAP bitmap) {
+  BITMAP info = {};
+  if (!bitmap || !GetObjectW(bitmap, sizeof(info), &info)) return {0, 0};
+  return {info.bmWidth, info.bmHeight};
+}
+
 }  // namespace varniskii

@@ -15,4 +15,7 @@ inline constexpr int kSponsorPicture = 102;
 // bitmap the caller owns; null when it cannot be decoded.
 HBITMAP load_picture(int id, UINT dpi);
 
+// The bitmap's size in pixels; 0 x 0 for none.
+SIZE bitmap_size(HBITMAP bitmap);
+
 }  // namespace varniskii

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "ui/command_host.h"
+#include "app/command_host.h"
 
 namespace varniskii {
 

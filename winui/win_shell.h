@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "ui/shell_services.h"
+#include "app/shell_services.h"
 
 namespace varniskii {
 

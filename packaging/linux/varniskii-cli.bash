@@ -6,7 +6,8 @@ _varniskii_cli() {
     _init_completion -s || return
 
     local walk="-j --jobs --io -q --quiet --archives --archive-depth
-        --archive-max-bytes --archive-max-members --archive-max-ratio"
+        --archive-max-bytes --archive-max-members --archive-max-ratio
+        --cache --no-cache"
 
     # The command: the first word that is not an option; db takes a second.
     local command="" i
@@ -21,7 +22,7 @@ _varniskii_cli() {
     done
 
     case $prev in
-        -o | --output | -d | --db)
+        -o | --output | -d | --db | --cache)
             _filedir; return ;;
         --io)
             COMPREPLY=($(compgen -W 'uring sync auto' -- "$cur")); return ;;

@@ -347,6 +347,28 @@ TEST_F(HostileTree, SignListsExactlyTheAdmittedFilesInEveryRun) {
   EXPECT_EQ(read_bytes(file), first);
 }
 
+// The key cache changes nothing: once the tree is settled (two seconds
+// old), the second scan takes every regular file from the cache and still
+// gives the same bytes, with or without helpers.
+TEST_F(HostileTree, TheKeyCacheGivesTheSameLines) {
+  const std::string cache = tmp_ / "cache/keys";
+  const CliResult plain =
+      run_cli({{"sign", root_, "-o", "-", "-q", "--no-cache"}});
+  expect_clean_exit(plain, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  for (const char* jobs : {"1", "1", "4", "4"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    const CliResult r = run_cli(
+        {{"sign", root_, "-o", "-", "--jobs", jobs, "--cache", cache}});
+    expect_clean_exit(r, 0);
+    EXPECT_EQ(r.out, plain.out);
+  }
+  const CliResult r = run_cli(
+      {{"scan", root_, "--json", "-d", "/dev/null", "--cache", cache}});
+  EXPECT_NE(r.out.find("\"from_cache\":"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\"from_cache\":0,"), std::string::npos) << r.out;
+}
+
 TEST_F(HostileTree, ScanPrintsOneLinePerMatchWhateverTheNames) {
   struct Case {
     const char* database;

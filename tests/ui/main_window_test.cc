@@ -7,9 +7,11 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "tests/ui/fake_shell.h"
+#include "app/layout.h"
+#include "app/links.h"
+#include "app/texts.h"
+#include "tests/app/fake_shell.h"
 #include "tests/ui/window_fixture.h"
-#include "ui/links.h"
 
 using namespace varniskii;
 using namespace varniskii::test;
@@ -23,7 +25,9 @@ class MainWindowTest : public QObject {
     TForm1 form(&shell, "/nonexistent/");
     form.show();
     QCOMPARE(form.windowTitle(), QString("VarniskII 1.0"));
-    QCOMPARE(form.frameGeometry(), QRect(206, 179, 522, 370));
+    QCOMPARE(form.frameGeometry(),
+             QRect(layout::kForm.left, layout::kForm.top, layout::kForm.width,
+                   layout::kForm.height));
     auto* pages = form.findChild<QTabWidget*>("PageControl1");
     QVERIFY(pages);
     QCOMPARE(pages->currentWidget(), form.findChild<QWidget*>("TabSheet1"));
@@ -35,32 +39,41 @@ class MainWindowTest : public QObject {
     QCOMPARE(list->columnCount(), 2);
     QCOMPARE(list->headerItem()->text(0), QString("文件名"));
     QCOMPARE(list->headerItem()->text(1), QString("灰色软件名"));
-    QCOMPARE(list->columnWidth(0), 250);
-    QCOMPARE(list->columnWidth(1), 250);
+    QCOMPARE(list->columnWidth(0), layout::kColumnWidth);
+    QCOMPARE(list->columnWidth(1), layout::kColumnWidth);
     auto* status_bar = form.findChild<QStatusBar*>("StatusBar1");
     QVERIFY(status_bar);
     QCOMPARE(status_bar->currentMessage(), QString());
-    QCOMPARE(status_bar->height(), 19);
+    QCOMPARE(status_bar->height(), layout::kStatusHeight);
     QCOMPARE(status_bar->geometry().bottom(), form.rect().bottom());
-    QCOMPARE(form.findChild<QWidget*>("Panel1")->height(), 57);
+    QCOMPARE(form.findChild<QWidget*>("Panel1")->height(), layout::kPanelHeight);
   }
 
+  // Places come from the layout table both windows share.
   void controlsSitWhereLaidOut_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QRect>("place");
-    QTest::newRow("Button2") << "Button2" << "说明" << QRect(16, 16, 75, 25);
-    QTest::newRow("Button4") << "Button4" << "创建灰色特征文件"
-                             << QRect(112, 16, 105, 25);
-    QTest::newRow("Button1") << "Button1" << "扫描" << QRect(392, 16, 75, 25);
-    QTest::newRow("Button3") << "Button3" << "信息源" << QRect(64, 24, 369, 33);
+    const auto rect = [](const layout::Place& p) {
+      return QRect(p.left, p.top, p.width, p.height);
+    };
+    const auto spot = [](const layout::Spot& s) {
+      return QRect(s.left, s.top, -1, -1);
+    };
+    QTest::newRow("Button2") << "Button2" << kHelpCaption << rect(layout::kButton2);
+    QTest::newRow("Button4") << "Button4" << kSignCaption << rect(layout::kButton4);
+    QTest::newRow("Button1") << "Button1" << kScanCaption << rect(layout::kButton1);
+    QTest::newRow("Button3") << "Button3" << kSourceCaption << rect(layout::kButton3);
     // The pictures take the size of the built-in artwork.
-    QTest::newRow("Image1") << "Image1" << "" << QRect(24, 104, 468, 60);
-    QTest::newRow("Image2") << "Image2" << "" << QRect(16, 208, 200, 50);
-    QTest::newRow("Label1") << "Label1" << "赞助我们，金额不限，帐户"
-                            << QRect(256, 208, -1, -1);
+    QTest::newRow("Image1") << "Image1" << ""
+                            << QRect(QPoint(layout::kImage1.left, layout::kImage1.top),
+                                     QSize(468, 60));
+    QTest::newRow("Image2") << "Image2" << ""
+                            << QRect(QPoint(layout::kImage2.left, layout::kImage2.top),
+                                     QSize(200, 50));
+    QTest::newRow("Label1") << "Label1" << kSponsorCaption << spot(layout::kLabel1);
     QTest::newRow("Label2") << "Label2" << links::kSponsorAccount
-                            << QRect(264, 232, -1, -1);
+                            << spot(layout::kLabel2);
   }
 
   void controlsSitWhereLaidOut() {
@@ -87,7 +100,7 @@ class MainWindowTest : public QObject {
   void sponsorAccountIsLargeAndRed() {
     FakeShell shell;
     TForm1 form(&shell, "/nonexistent/");
-    QCOMPARE(form.Label2->font().pixelSize(), 16);
+    QCOMPARE(form.Label2->font().pixelSize(), layout::kLabel2FontHeight);
     QCOMPARE(form.Label2->palette().color(QPalette::WindowText),
              QColor(Qt::red));
   }

@@ -8,10 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -30,19 +27,6 @@ inline std::string key_of(const std::string& path) {
   std::string key;
   newcrc(path, key);
   return key;
-}
-
-// A link to a sysfs file that even root may only write: the walk takes it
-// for a regular file and cannot open it (EACCES). Its size (4096) could
-// hold a key, so it counts as unreadable; a /proc file, of size 0, would
-// not. False when this process could read it after all, so there is no
-// unreadable file to show.
-inline bool link_unreadable_file(const std::string& path) {
-  std::filesystem::create_symlink("/sys/bus/platform/drivers_probe", path);
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return errno == EACCES;
-  ::close(fd);
-  return false;
 }
 
 using Row = std::pair<QString, QString>;

@@ -2,9 +2,11 @@
 // and closing the window while a command runs.
 #include <gtest/gtest.h>
 
-#include "tests/ui/fake_shell.h"
+#include "app/layout.h"
+#include "app/links.h"
+#include "app/texts.h"
+#include "tests/app/fake_shell.h"
 #include "tests/winui/window_fixture.h"
-#include "ui/links.h"
 
 namespace varniskii::test {
 namespace {
@@ -57,10 +59,10 @@ TEST_F(MainWindowTest, OpensOnEmptyScanTab) {
   EXPECT_EQ(caption_of(form.handle()), "VarniskII 1.0");
   RECT outer;
   GetWindowRect(form.handle(), &outer);
-  EXPECT_EQ(outer.left, s(206));
-  EXPECT_EQ(outer.top, s(179));
-  EXPECT_EQ(width(outer), s(522));
-  EXPECT_EQ(height(outer), s(370));
+  EXPECT_EQ(outer.left, s(layout::kForm.left));
+  EXPECT_EQ(outer.top, s(layout::kForm.top));
+  EXPECT_EQ(width(outer), s(layout::kForm.width));
+  EXPECT_EQ(height(outer), s(layout::kForm.height));
 
   EXPECT_EQ(SendMessageW(form.PageControl1, TCM_GETITEMCOUNT, 0, 0), 2);
   EXPECT_EQ(tab_text(form.PageControl1, 0), "扫描");
@@ -71,7 +73,8 @@ TEST_F(MainWindowTest, OpensOnEmptyScanTab) {
 
   EXPECT_TRUE(rows(form).empty());
   for (int i = 0; i < 2; ++i)
-    EXPECT_EQ(SendMessageW(form.ListView1, LVM_GETCOLUMNWIDTH, i, 0), s(250));
+    EXPECT_EQ(SendMessageW(form.ListView1, LVM_GETCOLUMNWIDTH, i, 0),
+              s(layout::kColumnWidth));
   EXPECT_EQ(column_text(form.ListView1, 0), "文件名");
   EXPECT_EQ(column_text(form.ListView1, 1), "灰色软件名");
   EXPECT_EQ(GetWindowLongW(form.ListView1, GWL_STYLE) & LVS_TYPEMASK,
@@ -84,7 +87,7 @@ TEST_F(MainWindowTest, OpensOnEmptyScanTab) {
   bar = rect_in_parent(form.StatusBar1);
   pages = rect_in_parent(form.PageControl1);
   EXPECT_EQ(status(form), "");
-  EXPECT_EQ(height(bar), s(19));
+  EXPECT_EQ(height(bar), s(layout::kStatusHeight));
   EXPECT_EQ(bar.bottom, client.bottom);
   EXPECT_EQ(width(bar), client.right);
   EXPECT_EQ(pages.bottom, bar.top);
@@ -92,28 +95,35 @@ TEST_F(MainWindowTest, OpensOnEmptyScanTab) {
   panel = rect_in_parent(form.Panel1);
   list = rect_in_parent(form.ListView1);
   EXPECT_EQ(panel.top, 0);
-  EXPECT_EQ(height(panel), s(57));
+  EXPECT_EQ(height(panel), s(layout::kPanelHeight));
   EXPECT_EQ(width(panel), sheet.right);
   EXPECT_EQ(list.top, panel.bottom);
   EXPECT_EQ(list.bottom, sheet.bottom);
 }
 
+// Places come from the layout table both windows share.
 TEST_F(MainWindowTest, ControlsSitWhereLaidOut) {
   struct Case {
     HWND TForm1::*control;
     const char* caption;
     RECT place;  // left, top, width, height; width -1: sized to its text
   };
+  const auto box = [](const layout::Place& p) {
+    return RECT{p.left, p.top, p.width, p.height};
+  };
+  const auto spot = [](const layout::Spot& s, int width, int height) {
+    return RECT{s.left, s.top, width, height};
+  };
   const Case cases[] = {
-      {&TForm1::Button2, "说明", {16, 16, 75, 25}},
-      {&TForm1::Button4, "创建灰色特征文件", {112, 16, 105, 25}},
-      {&TForm1::Button1, "扫描", {392, 16, 75, 25}},
-      {&TForm1::Button3, "信息源", {64, 24, 369, 33}},
+      {&TForm1::Button2, kHelpCaption, box(layout::kButton2)},
+      {&TForm1::Button4, kSignCaption, box(layout::kButton4)},
+      {&TForm1::Button1, kScanCaption, box(layout::kButton1)},
+      {&TForm1::Button3, kSourceCaption, box(layout::kButton3)},
       // The pictures take the size of the built-in artwork.
-      {&TForm1::Image1, "", {24, 104, 468, 60}},
-      {&TForm1::Image2, "", {16, 208, 200, 50}},
-      {&TForm1::Label1, "赞助我们，金额不限，帐户", {256, 208, -1, -1}},
-      {&TForm1::Label2, links::kSponsorAccount, {264, 232, -1, -1}},
+      {&TForm1::Image1, "", spot(layout::kImage1, 468, 60)},
+      {&TForm1::Image2, "", spot(layout::kImage2, 200, 50)},
+      {&TForm1::Label1, kSponsorCaption, spot(layout::kLabel1, -1, -1)},
+      {&TForm1::Label2, links::kSponsorAccount, spot(layout::kLabel2, -1, -1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caption);
@@ -141,7 +151,7 @@ TEST_F(MainWindowTest, SponsorAccountIsLargeAndRed) {
              sizeof(large), &large);
   GetObjectW(reinterpret_cast<HFONT>(SendMessageW(form.Label1, WM_GETFONT, 0, 0)),
              sizeof(normal), &normal);
-  EXPECT_EQ(large.lfHeight, -s(16));
+  EXPECT_EQ(large.lfHeight, -s(layout::kLabel2FontHeight));
   EXPECT_STREQ(large.lfFaceName, normal.lfFaceName);
 
   HDC dc = CreateCompatibleDC(nullptr);

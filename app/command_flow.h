@@ -1,37 +1,21 @@
-// What the two commands do with the core once a folder is chosen, apart
-// from any toolkit: the scan (walk, graysoft.txt, matching into rows) and
-// the signature file (walk, save newgraysoft.txt), each ending with its
-// text on the status line. The windows keep the rest: the captions, the
-// folder chooser, the rows' widget and the file manager.
+// What the two commands do with the core once a folder is chosen: the
+// scan (walk, graysoft.txt, matching into rows) and the signature file
+// (walk, save newgraysoft.txt), each ending with its text on the status
+// line. The command controller runs them; the captions, the folder
+// chooser and the file manager are its part.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/command_host.h"
+#include "app/texts.h"
 #include "core/matcher.h"
 #include "core/program_dir.h"
 #include "core/signature_line.h"
-#include "ui/command_host.h"
 
 namespace varniskii {
-
-inline constexpr char kStopCaption[] = "停止";
-inline constexpr char kScanCaption[] = "扫描";
-inline constexpr char kScanPrompt[] = "请选择要检测软件目录";
-inline constexpr char kSignCaption[] = "创建灰色特征文件";
-inline constexpr char kSignPrompt[] = "请选择有灰色软件目录";
-
-inline constexpr char kUtf16DatabaseStatus[] =
-    "graysoft.txt 是 UTF-16 编码，请另存为 ANSI 或 UTF-8";
-inline constexpr char kNoDatabaseStatus[] = "本软件目录下没有graysoft.txt";
-inline constexpr char kUnreadableDatabaseStatus[] = "无法读取文件graysoft.txt";
-inline constexpr char kGeneratedStatus[] =
-    "已生成文件在本软件目录下newgraysoft.txt";
-inline constexpr char kNotWrittenStatus[] = "无法写入文件newgraysoft.txt";
-// After a count: lines whose paths the ANSI code page cannot hold.
-inline constexpr char kNamelessLinesNote[] =
-    " 行不指向任何文件（路径含 ANSI 代码页没有的字符）";
 
 // Walks folder with the pattern "*.*" into lines, the window as host.
 using FolderWalk =

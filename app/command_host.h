@@ -13,12 +13,10 @@
 #include <cstdint>
 #include <string>
 
+#include "app/texts.h"
 #include "core/host.h"
 
 namespace varniskii {
-
-// The status text before each path the walk examines: "计算 " (Computing).
-inline constexpr char kComputingPrefix[] = "\xE8\xAE\xA1\xE7\xAE\x97 ";
 
 class CommandHost : public Host {
  public:

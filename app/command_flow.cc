@@ -1,4 +1,4 @@
-#include "ui/command_flow.h"
+#include "app/command_flow.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -18,7 +18,8 @@ std::string database_status(const Error& error, const SignatureFolder& files) {
   const bool missing = error.code() == ENOENT;
   if (files.beside_program)
     return missing ? kNoDatabaseStatus : kUnreadableDatabaseStatus;
-  return (missing ? "没有文件" : "无法读取文件") + files.path + kDatabaseName;
+  return (missing ? kNoFileStatus : kUnreadableFileStatus) + files.path +
+         kDatabaseName;
 }
 }  // namespace
 
@@ -51,7 +52,9 @@ bool scan_folder(CommandHost& host, const SignatureFolder& files,
   if (database_error.failed())
     host.set_status(database_status(database_error, files));
   if (const std::string unread = host.unreadable_note(); !unread.empty())
-    host.set_status(database_error.failed() ? host.status() + "；" + unread : unread);
+    host.set_status(database_error.failed()
+                        ? host.status() + kStatusSeparator + unread
+                        : unread);
   host.show_status();
   return ran_to_end;
 }
@@ -75,9 +78,9 @@ void sign_folder(CommandHost& host, const SignatureFolder& files,
   if (files.beside_program)
     text = err == 0 ? kGeneratedStatus : kNotWrittenStatus;
   else
-    text = (err == 0 ? "已生成文件" : "无法写入文件") + target;
+    text = (err == 0 ? kGeneratedAtStatus : kNotWrittenAtStatus) + target;
   if (const std::string unread = host.unreadable_note(); !unread.empty())
-    text += "；" + unread;
+    text += kStatusSeparator + unread;
   // A path the ANSI code page cannot hold is written with "?" in it: its
   // line keeps the key but names no file (never so on Linux).
   std::uint64_t nameless = 0;
@@ -89,7 +92,7 @@ void sign_folder(CommandHost& host, const SignatureFolder& files,
     }
   }
   if (nameless > 0)
-    text += "；" + std::to_string(nameless) + kNamelessLinesNote;
+    text += kStatusSeparator + std::to_string(nameless) + kNamelessLinesNote;
   host.set_status(text);
   host.show_status();
 }

@@ -1,4 +1,4 @@
-#include "ui/command_host.h"
+#include "app/command_host.h"
 
 namespace varniskii {
 
@@ -23,7 +23,8 @@ void CommandHost::unreadable_member(const std::string&, const std::string&) {
 
 std::string CommandHost::unreadable_note() const {
   if (unreadable_ == 0) return {};
-  return "无法读取 " + std::to_string(unreadable_) + " 个文件或目录";
+  return kUnreadableCountBefore + std::to_string(unreadable_) +
+         kUnreadableCountAfter;
 }
 
 void CommandHost::show_status() {

@@ -1,5 +1,6 @@
-// A desktop shell for the window tests: answers the folder chooser from a
-// queue and records every prompt, page and folder instead of opening them.
+// A desktop shell for the command and window tests: answers the folder
+// chooser from a queue and records every prompt, page and folder instead
+// of opening them.
 #pragma once
 
 #include <deque>
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/shell_services.h"
+#include "app/shell_services.h"
 
 namespace varniskii::test {
 

@@ -1,0 +1,82 @@
+#include "core/key_cache_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+#include "core/file_io.h"
+
+namespace varniskii {
+
+namespace {
+
+// Creates the folders of path that are missing, each for the user alone.
+int make_folders_of(const std::string& path);
+
+// Holds the lock file beside a cache for as long as it lives.
+class SaveLock {
+ public:
+  explicit SaveLock(const std::string& cache_path);
+  ~SaveLock();
+  SaveLock(const SaveLock&) = delete;
+  SaveLock& operator=(const SaveLock&) = delete;
+  int error() const { return error_; }
+
+ private:
+  int error_ = 0;
+  std::intptr_t handle_ = -1;
+};
+
+}  // namespace
+
+}  // namespace varniskii
+
+#ifdef _WIN32
+#include "core/key_cache_file_win32.inc"
+#else
+#include "core/key_cache_file_posix.inc"
+#endif
+
+namespace varniskii {
+
+KeyCacheFile::KeyCacheFile(std::string path, std::int64_t scan_start)
+    : path_(std::move(path)),
+      scan_start_(scan_start),
+      cache_(std::make_unique<KeyCache>(scan_start)) {
+  std::string bytes;
+  if (read(path_, bytes, version_) != 0) {
+    version_ = {};
+    return;
+  }
+  sound_ = cache_->load(bytes);
+}
+
+int KeyCacheFile::save() {
+  if (cache_->changed_records().empty() && sound_ &&
+      !cache_->wants_compaction())
+    return 0;
+  if (const int err = make_folders_of(path_)) return err;
+  SaveLock lock(path_);
+  if (lock.error()) return lock.error();
+  std::string bytes;
+  Version now;
+  if (const int err = read(path_, bytes, now)) return err;
+  bool sound = sound_;
+  if (!(now == version_)) {
+    // Another scan wrote meanwhile: build on what is there now.
+    auto fresher = std::make_unique<KeyCache>(scan_start_);
+    sound = fresher->load(bytes);
+    cache_->carry_changes_to(*fresher);
+    cache_ = std::move(fresher);
+  }
+  if (sound && !cache_->wants_compaction()) {
+    std::string records = cache_->changed_records();
+    if (now.size <= 0) records.insert(0, KeyCache::header());
+    if (const int err = append(records, now)) return err;
+  } else if (const int err = replace_file(cache_->compacted(), path_)) {
+    return err;
+  }
+  return 0;
+}
+
+}  // namespace varniskii

@@ -1,0 +1,360 @@
+#include "core/key_cache.h"
+
+#include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <string>
+#include <vector>
+
+#include "core/file_stamps.h"
+#include "core/key_cache_file.h"
+#include "tests/core/pe_builder.h"
+#include "tests/core/test_files.h"
+
+namespace varniskii {
+namespace {
+
+using test::TempDir;
+
+constexpr std::int64_t kDay = 86400 * kStampsPerSecond;
+// A scan a year into the clock's count; files changed a day before it.
+constexpr std::int64_t kScan = 365 * kDay + 1234;
+constexpr std::int64_t kChanged = kScan - kDay;
+
+FileStamps stamps_of(std::uint64_t inode, std::int64_t size = 768) {
+  FileStamps s;
+  s.identity = {2049, inode, 0};
+  s.size = size;
+  s.mtime = kChanged;
+  s.ctime = kChanged + 5;
+  s.trusted = true;
+  return s;
+}
+
+struct Found {
+  bool hit = false;
+  FileOutcome outcome;
+  ArchiveFindings findings;
+};
+
+Found find(KeyCache& cache, const FileStamps& stamps,
+           const ArchiveLimits* archives = nullptr,
+           const std::string& path = "/t/a.exe") {
+  Found f;
+  f.hit = cache.find(stamps, archives, path, f.outcome, f.findings);
+  return f;
+}
+
+// Every key comes back byte for byte, whether or not it has the usual
+// shape the file keeps it in compactly.
+TEST(KeyCache, KeysComeBackExactly) {
+  struct Case {
+    const char* what;
+    std::int64_t size;
+    std::string key;
+  } cases[] = {
+      {"usual", 768, "64512512256768CE5BF46C"},
+      {"negative size field", 2147484416, "645125122562147483648" "CE5BF46C"},
+      {"size field past 4 GiB", (std::int64_t{4} << 30) + 768,
+       "64512512256768C6652F32"},
+      {"size digits not at the end", 768, "64512512256999CE5BF46C"},
+      {"lowercase checksum", 768, "64512512256768ce5bf46c"},
+      {"checksum text of a failure", 768, "64512512256768error000"},
+      {"shorter than a checksum", 768, "768"},
+      {"only size and checksum", 768, "768CE5BF46C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyCache cache(kScan);
+    FileStamps s = stamps_of(7, c.size);
+    cache.record(s, nullptr, "/t/a.exe", FileOutcome::admitted(c.key), nullptr);
+    // Through the file's form as well as in memory.
+    KeyCache reread(kScan);
+    ASSERT_TRUE(reread.load(KeyCache::header() + cache.changed_records()));
+    for (KeyCache* from : {&cache, &reread}) {
+      const Found f = find(*from, s);
+      ASSERT_TRUE(f.hit);
+      EXPECT_EQ(f.outcome.status, FileStatus::kAdmitted);
+      EXPECT_EQ(f.outcome.key, c.key);
+    }
+  }
+}
+
+// Any stamp that moved, or another file, is a miss: the file is read.
+TEST(KeyCache, AnyChangedStampIsAMiss) {
+  KeyCache cache(kScan);
+  const FileStamps s = stamps_of(7);
+  cache.record(s, nullptr, "/t/a.exe", FileOutcome::admitted("k"), nullptr);
+  ASSERT_TRUE(find(cache, s).hit);
+  struct Case {
+    const char* what;
+    void (*change)(FileStamps&);
+  } cases[] = {
+      {"device", [](FileStamps& t) { t.identity.volume++; }},
+      {"inode", [](FileStamps& t) { t.identity.index++; }},
+      {"high half of a 128-bit id", [](FileStamps& t) { t.identity.index_high = 1; }},
+      {"size", [](FileStamps& t) { t.size++; }},
+      {"mtime by 1 ns", [](FileStamps& t) { t.mtime++; }},
+      {"ctime by 1 ns", [](FileStamps& t) { t.ctime++; }},
+      {"untrusted file system", [](FileStamps& t) { t.trusted = false; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileStamps changed = s;
+    c.change(changed);
+    EXPECT_FALSE(find(cache, changed).hit);
+  }
+  // The entry of a file kept with archives is not the one without.
+  ArchiveLimits limits;
+  EXPECT_FALSE(find(cache, s, &limits).hit);
+}
+
+// Never recorded: what a later change could hide behind equal stamps, and
+// what did not come from reading the file whole.
+TEST(KeyCache, OutcomesThatCannotBeBelievedAreNotKept) {
+  struct Case {
+    const char* what;
+    FileStamps stamps;
+    FileOutcome outcome;
+  } cases[] = {
+      {"mtime within the granularity before the scan",
+       [] { auto s = stamps_of(1); s.mtime = kScan - kStampGranularity + 1; return s; }(),
+       FileOutcome::admitted("k")},
+      {"ctime within the granularity before the scan",
+       [] { auto s = stamps_of(2); s.ctime = kScan - 1; return s; }(),
+       FileOutcome::admitted("k")},
+      {"mtime after the scan began",
+       [] { auto s = stamps_of(3); s.mtime = kScan + kDay; return s; }(),
+       FileOutcome::skipped()},
+      {"untrusted file system",
+       [] { auto s = stamps_of(4); s.trusted = false; return s; }(),
+       FileOutcome::admitted("k")},
+      {"no identity",
+       [] { auto s = stamps_of(5); s.identity = {}; return s; }(),
+       FileOutcome::admitted("k")},
+      {"unreadable", stamps_of(6), FileOutcome::read_error(EIO)},
+      {"gone", stamps_of(7), FileOutcome::failed(ENOENT)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyCache cache(kScan);
+    cache.record(c.stamps, nullptr, "/t/a.exe", c.outcome, nullptr);
+    FileStamps trusted = c.stamps;
+    trusted.trusted = true;
+    EXPECT_FALSE(find(cache, trusted).hit);
+    EXPECT_EQ(cache.changed_records(), "");
+  }
+  // Just outside the granularity is settled.
+  KeyCache cache(kScan);
+  FileStamps s = stamps_of(9);
+  s.mtime = s.ctime = kScan - kStampGranularity - 1;
+  cache.record(s, nullptr, "/t/a.exe", FileOutcome::skipped(), nullptr);
+  const Found f = find(cache, s);
+  ASSERT_TRUE(f.hit);
+  EXPECT_EQ(f.outcome.status, FileStatus::kSkipped);
+}
+
+#if VARNISKII_ARCHIVES
+// An archive's members are kept by their names inside it, so the file
+// found under another name gives lines under that name; other limits, or
+// a member that could not be read, mean reading it again.
+TEST(KeyCache, ArchiveMembersFollowTheArchiveAndItsLimits) {
+  ArchiveLimits limits;
+  ArchiveFindings findings;
+  findings.members = 3;
+  findings.lines = {{"/t/a.zip!/bin/x.dll", "k1"},
+                    {"/t/a.zip!/in.7z!/y.exe", "k2"}};
+  KeyCache cache(kScan);
+  const FileStamps s = stamps_of(7);
+  cache.record(s, &limits, "/t/a.zip", FileOutcome::skipped(), &findings);
+
+  KeyCache reread(kScan);
+  ASSERT_TRUE(reread.load(KeyCache::header() + cache.changed_records()));
+  const Found f = find(reread, s, &limits, "/u/b.zip");
+  ASSERT_TRUE(f.hit);
+  EXPECT_EQ(f.outcome.status, FileStatus::kSkipped);
+  EXPECT_EQ(f.findings.members, 3u);
+  ASSERT_EQ(f.findings.lines.size(), 2u);
+  EXPECT_EQ(f.findings.lines[0].left, "/u/b.zip!/bin/x.dll");
+  EXPECT_EQ(f.findings.lines[0].key, "k1");
+  EXPECT_EQ(f.findings.lines[1].left, "/u/b.zip!/in.7z!/y.exe");
+  EXPECT_TRUE(f.findings.unreadable.empty());
+
+  for (int which = 0; which < 4; ++which) {
+    ArchiveLimits other = limits;
+    if (which == 0) other.max_depth = 2;
+    if (which == 1) other.max_unpacked = 1 << 20;
+    if (which == 2) other.max_members = 10;
+    if (which == 3) other.max_ratio = 1000;
+    EXPECT_FALSE(find(reread, s, &other).hit) << which;
+  }
+  EXPECT_FALSE(find(reread, s, nullptr).hit);
+
+  KeyCache partial(kScan);
+  findings.unreadable.push_back({"/t/a.zip!/secret.exe", "encrypted"});
+  partial.record(s, &limits, "/t/a.zip", FileOutcome::skipped(), &findings);
+  EXPECT_FALSE(find(partial, s, &limits, "/t/a.zip").hit);
+}
+#endif
+
+// A cache of another kind is no cache; a damaged one is believed only up
+// to the damage, whatever byte is hit and wherever it is cut.
+TEST(KeyCache, DamageAndStrangersAreNeverBelieved) {
+  KeyCache cache(kScan);
+  for (std::uint64_t i = 1; i <= 3; ++i)
+    cache.record(stamps_of(i), nullptr, "/t/a.exe",
+                 FileOutcome::admitted("64512512256768CE5BF4" + std::to_string(i) + "C"),
+                 nullptr);
+  const std::string whole = KeyCache::header() + cache.changed_records();
+
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string bytes = whole;
+    const std::size_t at = bytes.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return bytes.replace(at, from.size(), to);
+  };
+  // Another format, a newer program, another key definition, no header.
+  const std::string strangers[] = {
+      replaced("format 1\n", "format 2\n"),
+      replaced("program ", "program 9"),
+      replaced("key 1\n", "key 2\n"),
+      std::string("not a cache at all"),
+      whole.substr(0, KeyCache::header().size() - 1),
+  };
+  for (const std::string& stranger : strangers) {
+    KeyCache read(kScan);
+    EXPECT_FALSE(read.load(stranger));
+    EXPECT_EQ(read.entries(), 0u);
+  }
+
+  auto check_believed = [&](KeyCache& read) {
+    for (std::uint64_t i = 1; i <= 3; ++i) {
+      const Found f = find(read, stamps_of(i));
+      if (f.hit) EXPECT_EQ(f.outcome.key, find(cache, stamps_of(i)).outcome.key);
+    }
+  };
+  for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+    KeyCache read(kScan);
+    std::size_t good = 0;
+    const bool sound = read.load(whole.substr(0, cut), &good);
+    // Sound only when cut between whole records (a torn one is not).
+    EXPECT_EQ(sound, good == cut) << cut;
+    EXPECT_LE(good, cut);
+    if (cut > 0 && cut < KeyCache::header().size()) EXPECT_FALSE(sound) << cut;
+    if (cut == whole.size() - 1) EXPECT_FALSE(sound);
+    check_believed(read);
+  }
+  for (std::size_t at = KeyCache::header().size(); at < whole.size(); ++at) {
+    std::string damaged = whole;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x10);
+    KeyCache read(kScan);
+    EXPECT_FALSE(read.load(damaged)) << at;
+    check_believed(read);
+  }
+}
+
+// Entries not seen for kCacheKeepDays go at the next compaction; a hit
+// keeps an entry alive.
+TEST(KeyCache, EntriesNotSeenForLongAreDropped) {
+  KeyCache first(kScan);
+  first.record(stamps_of(1), nullptr, "/t/a.exe", FileOutcome::skipped(), nullptr);
+  first.record(stamps_of(2), nullptr, "/t/b.exe", FileOutcome::skipped(), nullptr);
+  const std::string bytes = first.compacted();
+
+  KeyCache later(kScan + 40 * kDay);
+  ASSERT_TRUE(later.load(bytes));
+  ASSERT_TRUE(find(later, stamps_of(2)).hit);  // seen again on day 40
+  const std::string refreshed = later.compacted();
+
+  KeyCache much_later(kScan + (kCacheKeepDays + 20) * kDay);
+  ASSERT_TRUE(much_later.load(refreshed));
+  EXPECT_TRUE(much_later.wants_compaction() || much_later.entries() > 0);
+  KeyCache after(kScan + (kCacheKeepDays + 20) * kDay);
+  ASSERT_TRUE(after.load(much_later.compacted()));
+  EXPECT_FALSE(find(after, stamps_of(1)).hit);
+  EXPECT_TRUE(find(after, stamps_of(2)).hit);
+}
+
+class KeyCacheFileTest : public ::testing::Test {
+ protected:
+  TempDir tmp_;
+  std::string path_ = tmp_ / "sub/keys";
+};
+
+// A save that finds another scan's records keeps them; one that finds a
+// damaged tail (a scan killed while appending) rewrites the file whole.
+TEST_F(KeyCacheFileTest, SavesKeepOtherScansAndMendDamage) {
+  KeyCacheFile one(path_, kScan);
+  KeyCacheFile two(path_, kScan);  // both read before either saved
+  one.cache().record(stamps_of(1), nullptr, "/t/a", FileOutcome::admitted("k1"), nullptr);
+  two.cache().record(stamps_of(2), nullptr, "/t/b", FileOutcome::admitted("k2"), nullptr);
+  ASSERT_EQ(one.save(), 0);
+  ASSERT_EQ(two.save(), 0);
+  {
+    KeyCacheFile again(path_, kScan);
+    EXPECT_EQ(find(again.cache(), stamps_of(1)).outcome.key, "k1");
+    EXPECT_EQ(find(again.cache(), stamps_of(2)).outcome.key, "k2");
+  }
+  // A torn last record, then a save: sound again, nothing lost but it.
+  std::string bytes = test::read_bytes(path_);
+  test::put_bytes(path_, bytes + bytes.substr(KeyCache::header().size(), 5));
+  KeyCacheFile three(path_, kScan);
+  three.cache().record(stamps_of(3), nullptr, "/t/c", FileOutcome::admitted("k3"), nullptr);
+  ASSERT_EQ(three.save(), 0);
+  KeyCache check(kScan);
+  EXPECT_TRUE(check.load(test::read_bytes(path_)));
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_EQ(find(check, stamps_of(i)).outcome.key, "k" + std::to_string(i));
+}
+
+#ifndef _WIN32
+// Scans saving at once, over and over, lose none of each other's entries.
+TEST_F(KeyCacheFileTest, ConcurrentWritersLoseNothing) {
+  constexpr int kWriters = 4, kRounds = 25;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int r = 0; r < kRounds; ++r) {
+        KeyCacheFile file(path_, kScan);
+        const std::uint64_t inode = static_cast<std::uint64_t>(w * 1000 + r);
+        file.cache().record(stamps_of(inode), nullptr, "/t/x",
+                            FileOutcome::admitted("k" + std::to_string(inode)),
+                            nullptr);
+        if (file.save() != 0) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  KeyCache check(kScan);
+  EXPECT_TRUE(check.load(test::read_bytes(path_)));
+  EXPECT_EQ(check.entries(), static_cast<std::size_t>(kWriters * kRounds));
+  for (int w = 0; w < kWriters; ++w)
+    for (int r = 0; r < kRounds; ++r) {
+      const std::uint64_t inode = static_cast<std::uint64_t>(w * 1000 + r);
+      EXPECT_EQ(find(check, stamps_of(inode)).outcome.key,
+                "k" + std::to_string(inode));
+    }
+}
+
+TEST(KeyCachePath, PerUserFolder) {
+  EXPECT_EQ(choose_cache_path("/x/cache", "/home/u"), "/x/cache/varniskii/keys");
+  EXPECT_EQ(choose_cache_path("/x/cache/", "/home/u"), "/x/cache/varniskii/keys");
+  EXPECT_EQ(choose_cache_path("relative", "/home/u"), "/home/u/.cache/varniskii/keys");
+  EXPECT_EQ(choose_cache_path(nullptr, "/home/u"), "/home/u/.cache/varniskii/keys");
+  EXPECT_EQ(choose_cache_path(nullptr, nullptr), "");
+}
+#endif
+
+}  // namespace
+}  // namespace varniskii
