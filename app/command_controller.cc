@@ -11,6 +11,7 @@
 #include "core/file_io.h"
 #include "core/name_pattern.h"
 #include "core/stop_flag.h"
+#include "core/text_encoding.h"
 
 namespace varniskii {
 
@@ -111,8 +112,8 @@ void CommandController::scan(const std::string& folder) {
     walk(dir, kAllFilesPattern, lines);
   };
   const auto add_row = [this](const SignatureLine& line,
-                              const std::string& name) {
-    window_.add_row(line.left, name);
+                              const std::string& name, TextEncoding encoding) {
+    window_.add_row(line.left, utf8_text(name, encoding));
   };
   struct RowsDone {
     CommandWindow& window;

@@ -1,10 +1,12 @@
 #include "app/command_flow.h"
 
 #include <cerrno>
+#include <cstdint>
 
 #include "core/output_file.h"
 #include "core/signature_file.h"
 #include "core/stop_flag.h"
+#include "core/text_encoding.h"
 
 namespace varniskii {
 
@@ -79,6 +81,18 @@ void sign_folder(CommandHost& host, const SignatureFolder& files,
     text = (err == 0 ? kGeneratedAtStatus : kNotWrittenAtStatus) + target;
   if (const std::string unread = host.unreadable_note(); !unread.empty())
     text += kStatusSeparator + unread;
+  // A path the ANSI code page cannot hold is written with "?" in it: its
+  // line keeps the key but names no file (never so on Linux).
+  std::uint64_t nameless = 0;
+  if (err == 0) {
+    for (const SignatureLine& line : lines) {
+      bool lossy = false;
+      path_in_file_encoding(line.left, &lossy);
+      if (lossy) ++nameless;
+    }
+  }
+  if (nameless > 0)
+    text += kStatusSeparator + std::to_string(nameless) + kNamelessLinesNote;
   host.set_status(text);
   host.show_status();
 }

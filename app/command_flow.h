@@ -43,7 +43,8 @@ bool scan_folder(CommandHost& host, const SignatureFolder& files,
 // kNotWrittenStatus when the save failed (away from the program, each
 // names the whole path instead: "已生成文件PATH", "无法写入文件PATH"),
 // followed by "；无法读取 N 个文件或目录" when the walk could not read
-// something.
+// something, and by "；N" kNamelessLinesNote when N lines written name no
+// file, their paths holding characters the ANSI code page lacks.
 void sign_folder(CommandHost& host, const SignatureFolder& files,
                  const std::string& folder, const FolderWalk& walk);
 

@@ -57,5 +57,8 @@ inline constexpr char kNotWrittenAtStatus[] = "无法写入文件";
 inline constexpr char kUnreadableCountBefore[] = "无法读取 ";
 inline constexpr char kUnreadableCountAfter[] = " 个文件或目录";
 inline constexpr char kStatusSeparator[] = "；";
+// After a count: lines whose paths the ANSI code page cannot hold.
+inline constexpr char kNamelessLinesNote[] =
+    " 行不指向任何文件（路径含 ANSI 代码页没有的字符）";
 
 }  // namespace varniskii

@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     }
     lines = read.lines;
     found = 0;
-    matcher.emit_found([&found](const varniskii::SignatureLine&, const std::string&) {
+    matcher.emit_found([&found](const varniskii::SignatureLine&, const std::string&,
+                                varniskii::TextEncoding) {
       ++found;
     });
   }

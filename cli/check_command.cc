@@ -4,6 +4,7 @@
 #include "cli/cli.h"
 #include "cli/json_text.h"
 #include "cli/options.h"
+#include "cli/text_output.h"
 #include "cli/visible_text.h"
 #include "core/signature_check.h"
 #include "core/signature_file.h"
@@ -17,31 +18,31 @@ unsigned long long n(std::uint64_t value) { return value; }
 void print_finding(std::FILE* out, bool json, const std::string& file,
                    const Finding& finding) {
   if (json)
-    std::fprintf(out, "{\"file\":%s,\"line\":%llu,\"kind\":\"%s\",\"message\":%s}\n",
-                 json_string(file).c_str(), n(finding.line),
-                 finding_kind_name(finding.kind),
-                 json_string(finding.message).c_str());
+    print_text(out, "{\"file\":%s,\"line\":%llu,\"kind\":\"%s\",\"message\":%s}\n",
+               json_string(file).c_str(), n(finding.line),
+               finding_kind_name(finding.kind),
+               json_string(finding.message).c_str());
   else
-    std::fprintf(out, "%s:%llu: %s\n", visible_text(file).c_str(),
-                 n(finding.line), visible_text(finding.message).c_str());
+    print_text(out, "%s:%llu: %s\n", visible_text(file).c_str(),
+               n(finding.line), visible_text(finding.message).c_str());
 }
 
 void print_summary(std::FILE* out, std::FILE* err, bool json,
                    const std::string& file, const CheckSummary& s) {
   if (json)
-    std::fprintf(out,
-                 "{\"summary\":{\"file\":%s,\"lines\":%llu,"
-                 "\"signature_lines\":%llu,\"distinct_keys\":%llu,"
-                 "\"findings\":%llu}}\n",
-                 json_string(file).c_str(), n(s.lines), n(s.signature_lines),
-                 n(s.distinct_keys), n(s.findings));
+    print_text(out,
+               "{\"summary\":{\"file\":%s,\"lines\":%llu,"
+               "\"signature_lines\":%llu,\"distinct_keys\":%llu,"
+               "\"findings\":%llu}}\n",
+               json_string(file).c_str(), n(s.lines), n(s.signature_lines),
+               n(s.distinct_keys), n(s.findings));
   // After the findings it counts, when both go to one terminal.
   std::fflush(out);
-  std::fprintf(err,
-               "%s: %llu lines, %llu signature lines, %llu distinct keys, "
-               "%llu findings\n",
-               visible_text(file).c_str(), n(s.lines), n(s.signature_lines),
-               n(s.distinct_keys), n(s.findings));
+  print_text(err,
+             "%s: %llu lines, %llu signature lines, %llu distinct keys, "
+             "%llu findings\n",
+             visible_text(file).c_str(), n(s.lines), n(s.signature_lines),
+             n(s.distinct_keys), n(s.findings));
 }
 
 }  // namespace

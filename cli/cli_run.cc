@@ -5,6 +5,7 @@
 
 #include "cli/cli.h"
 #include "cli/options.h"
+#include "cli/text_output.h"
 #include "cli/visible_text.h"
 #include "core/signature_merge.h"
 
@@ -98,7 +99,7 @@ int run_command(const std::vector<std::string>& args, std::FILE* out,
     return kExitOk;
   }
   if (command == "-V" || command == "--version") {
-    std::fprintf(out, "varniskii-cli %s\n", VARNISKII_VERSION);
+    print_text(out, "varniskii-cli %s\n", VARNISKII_VERSION);
     return kExitOk;
   }
   if (command == "key") return key_command(rest, out, err);
@@ -123,19 +124,19 @@ int run_command(const std::vector<std::string>& args, std::FILE* out,
 }  // namespace
 
 void print_usage(std::FILE* to) {
-  std::fputs(kCommands, to);
-  std::fputs(options_help().c_str(), to);
-  std::fputs(kVersionAndStatus, to);
+  put_text(to, kCommands);
+  put_text(to, options_help());
+  put_text(to, kVersionAndStatus);
 }
 
 int fail(std::FILE* err, const std::string& message) {
-  std::fprintf(err, "varniskii-cli: %s\n", visible_text(message).c_str());
+  print_text(err, "varniskii-cli: %s\n", visible_text(message).c_str());
   return kExitError;
 }
 
 int wrong_call(std::FILE* err, const std::string& message) {
   fail(err, message);
-  std::fputs("Try 'varniskii-cli --help' for more information.\n", err);
+  put_text(err, "Try 'varniskii-cli --help' for more information.\n");
   return kExitError;
 }
 

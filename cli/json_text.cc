@@ -51,9 +51,11 @@ std::string json_string(std::string_view bytes) {
   return out;
 }
 
-std::string json_reading(std::string_view bytes) {
+std::string json_reading(std::string_view bytes, TextEncoding encoding) {
   std::string text;
-  if (is_valid_utf8(bytes) || !bytes_to_utf8(bytes, text)) return {};
+  if (encoding == TextEncoding::kUtf8 && is_valid_utf8(bytes)) return {};
+  if (is_ascii(bytes) || !text_to_utf8(bytes, encoding, text) || text == bytes)
+    return {};
   return json_string(text);
 }
 

@@ -3,6 +3,7 @@
 
 #include "cli/cli.h"
 #include "cli/options.h"
+#include "cli/text_output.h"
 #include "core/signature_key.h"
 
 namespace varniskii::cli {
@@ -19,7 +20,7 @@ int key_command(const std::vector<std::string>& args, std::FILE* out,
       fail(err, "cannot read " + file + ": " + std::strerror(e));
       status = kExitError;
     }
-    std::fprintf(out, "%s\n", key.c_str());
+    print_text(out, "%s\n", key.c_str());
   }
   return status;
 }

@@ -40,11 +40,11 @@ std::vector<std::string> arguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
-  // Paths are UTF-8 here; so is what a console shows of them.
-  ::SetConsoleOutputCP(CP_UTF8);
-  // Bytes go out as written: in text mode "sign -o -" would turn each CR LF
-  // of the signature file into CR CR LF, and every line would end unlike
-  // the same call's on POSIX.
+  // Text for a console goes to it as UTF-16 (cli/text_output), whatever
+  // its code page, which stays as the user had it. Other output goes out
+  // as written: in text mode "sign -o -" would turn each CR LF of the
+  // signature file into CR CR LF, and every line would end unlike the
+  // same call's on POSIX.
   ::_setmode(::_fileno(stdout), _O_BINARY);
   ::_setmode(::_fileno(stderr), _O_BINARY);
 #else

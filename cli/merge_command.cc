@@ -4,6 +4,7 @@
 #include "cli/cli.h"
 #include "cli/interrupted_save.h"
 #include "cli/options.h"
+#include "cli/text_output.h"
 #include "cli/visible_text.h"
 #include "core/signature_merge.h"
 
@@ -14,13 +15,13 @@ namespace {
 // "FROM:LINE: ..." like a finding of db check, so an editor can jump to it.
 void print_already(std::FILE* out, const AlreadyThere& a) {
   const std::string holder =
-      a.holder.empty() ? "an empty name" : "\"" + a.holder + "\"";
+      a.holder.empty() ? "an empty name"
+                       : "\"" + visible_text(a.holder, a.holder_encoding) + "\"";
   const std::string where = a.in_into ? "" : " by an earlier line to be added";
-  std::fprintf(out, "%s:%llu: key %s is already there, held by %s%s\n",
-               visible_text(a.from).c_str(),
-               static_cast<unsigned long long>(a.line),
-               visible_text(a.key).c_str(), visible_text(holder).c_str(),
-               where.c_str());
+  print_text(out, "%s:%llu: key %s is already there, held by %s%s\n",
+             visible_text(a.from).c_str(),
+             static_cast<unsigned long long>(a.line),
+             visible_text(a.key).c_str(), holder.c_str(), where.c_str());
 }
 
 }  // namespace
@@ -45,10 +46,10 @@ int merge_command(const std::vector<std::string>& args, std::FILE* out,
   if (options.verbose)
     for (const AlreadyThere& a : result.already) print_already(out, a);
   std::fflush(out);
-  std::fprintf(err, "%llu lines added to %s, %llu already there\n",
-               static_cast<unsigned long long>(result.added),
-               visible_text(into).c_str(),
-               static_cast<unsigned long long>(result.already.size()));
+  print_text(err, "%llu lines added to %s, %llu already there\n",
+             static_cast<unsigned long long>(result.added),
+             visible_text(into).c_str(),
+             static_cast<unsigned long long>(result.already.size()));
   return kExitOk;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli/text_output.h"
 #include "cli/visible_text.h"
 #include "core/directory_walk.h"
 #include "core/file_io.h"
@@ -64,39 +65,39 @@ void ProgressHost::set_status(const std::string& text) {
       ++from;
     shown = "..." + shown.substr(from);
   }
-  std::fprintf(err_, "\r\033[K%llu examined  %s",
-               static_cast<unsigned long long>(count_), shown.c_str());
+  print_text(err_, "\r\033[K%llu examined  %s",
+             static_cast<unsigned long long>(count_), shown.c_str());
   std::fflush(err_);
   shown_ = true;
 }
 
 void ProgressHost::unreadable_directory(const std::string& path, int err) {
   clear();
-  std::fprintf(err_, "varniskii-cli: cannot read directory %s: %s\n",
-               visible_text(path).c_str(), error_text(err).c_str());
+  print_text(err_, "varniskii-cli: cannot read directory %s: %s\n",
+             visible_text(path).c_str(), error_text(err).c_str());
 }
 
 void ProgressHost::directory_cycle(const std::string& path,
                                    const std::string& again) {
   clear();
-  std::fprintf(err_,
-               "varniskii-cli: not following %s: it is %s again, which the "
-               "walk is already in\n",
-               visible_text(path).c_str(), visible_text(again).c_str());
+  print_text(err_,
+             "varniskii-cli: not following %s: it is %s again, which the "
+             "walk is already in\n",
+             visible_text(path).c_str(), visible_text(again).c_str());
 }
 
 void ProgressHost::too_deep_directory(const std::string& path) {
   clear();
-  std::fprintf(err_,
-               "varniskii-cli: not entering directory %s: it lies more than "
-               "%s levels down\n",
-               visible_text(path).c_str(), std::to_string(kMaxWalkDepth).c_str());
+  print_text(err_,
+             "varniskii-cli: not entering directory %s: it lies more than "
+             "%s levels down\n",
+             visible_text(path).c_str(), std::to_string(kMaxWalkDepth).c_str());
 }
 
 void ProgressHost::unreadable_file(const std::string& path, int err) {
   clear();
-  std::fprintf(err_, "varniskii-cli: cannot read file %s: %s\n",
-               visible_text(path).c_str(), error_text(err).c_str());
+  print_text(err_, "varniskii-cli: cannot read file %s: %s\n",
+             visible_text(path).c_str(), error_text(err).c_str());
 }
 
 void ProgressHost::unreadable_member(const std::string& path,
@@ -104,13 +105,13 @@ void ProgressHost::unreadable_member(const std::string& path,
   clear();
   // The path says where: an archive, or a member (archive!/member). Both
   // it and libarchive's reason may hold a member's control bytes.
-  std::fprintf(err_, "varniskii-cli: cannot read %s: %s\n",
-               visible_text(path).c_str(), visible_text(reason).c_str());
+  print_text(err_, "varniskii-cli: cannot read %s: %s\n",
+             visible_text(path).c_str(), visible_text(reason).c_str());
 }
 
 void ProgressHost::clear() {
   if (!shown_) return;
-  std::fputs("\r\033[K", err_);
+  put_text(err_, "\r\033[K");
   std::fflush(err_);
   shown_ = false;
 }

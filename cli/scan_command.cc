@@ -5,6 +5,7 @@
 #include "cli/cli.h"
 #include "cli/json_text.h"
 #include "cli/summary.h"
+#include "cli/text_output.h"
 #include "cli/walk_step.h"
 #include "cli/visible_text.h"
 #include "core/file_io.h"
@@ -16,15 +17,8 @@ namespace varniskii::cli {
 
 namespace {
 
-// A CR or LF in a file name (or an LF in a database name) would start a
-// line of its own and could forge a FOUND line, and other control bytes
-// could erase one on a terminal: each is written as "?".
-void write_one_line(std::FILE* out, const std::string& text) {
-  std::fputs(visible_text(text).c_str(), out);
-}
-
 void print_match(std::FILE* out, bool json, const SignatureLine& line,
-                 const std::string& name) {
+                 const std::string& name, TextEncoding encoding) {
   if (json) {
     std::string row = "{\"path\":" + json_string(line.left) +
                       ",\"name\":" + json_string(name) +
@@ -32,15 +26,16 @@ void print_match(std::FILE* out, bool json, const SignatureLine& line,
     // The readings of GBK names, beside the exact bytes.
     const std::string path_text = json_reading(line.left);
     if (!path_text.empty()) row += ",\"path_text\":" + path_text;
-    const std::string name_text = json_reading(name);
+    const std::string name_text = json_reading(name, encoding);
     if (!name_text.empty()) row += ",\"name_text\":" + name_text;
     row += "}\n";
-    std::fputs(row.c_str(), out);
+    put_text(out, row);
   } else {
-    write_one_line(out, line.left);
-    std::fputs(": ", out);
-    write_one_line(out, name);
-    std::fputs(" FOUND\n", out);
+    // A CR or LF in a file name (or an LF in a database name) would start
+    // a line of its own and could forge a FOUND line, and other control
+    // bytes could erase one on a terminal: visible_text shows each as "?".
+    put_text(out, visible_text(line.left) + ": " +
+                      visible_text(name, encoding) + " FOUND\n");
   }
 }
 
@@ -100,8 +95,9 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
     }
   }
   std::uint64_t matches = 0;
-  matcher.emit(host, [&](const SignatureLine& line, const std::string& name) {
-    print_match(out, options.json, line, name);
+  matcher.emit(host, [&](const SignatureLine& line, const std::string& name,
+                          TextEncoding encoding) {
+    print_match(out, options.json, line, name, encoding);
     ++matches;
   });
   std::fflush(out);
@@ -116,10 +112,10 @@ int scan_command(const std::vector<std::string>& args, std::FILE* out,
                                          "a '|': none is a signature database"));
   } else {
     for (const std::string& db : barless)
-      std::fprintf(err,
-                   "varniskii-cli: no line of %s holds a '|'; it is probably "
-                   "not a signature database\n",
-                   visible_text(db).c_str());
+      print_text(err,
+                 "varniskii-cli: no line of %s holds a '|'; it is probably "
+                 "not a signature database\n",
+                 visible_text(db).c_str());
   }
 
   write_summary(options, walked, Summary{matches, ""}, out, err);

@@ -7,6 +7,7 @@
 #include "cli/cli.h"
 #include "cli/interrupted_save.h"
 #include "cli/summary.h"
+#include "cli/text_output.h"
 #include "cli/walk_step.h"
 #include "cli/visible_text.h"
 #include "core/file_io.h"
@@ -55,16 +56,24 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
       path_in_file_encoding(line.left, &lossy);
       if (!lossy) continue;
       ++nameless;
-      std::fprintf(err,
-                   "varniskii-cli: %s: the ANSI code page cannot hold this "
-                   "path; its line names no file\n",
-                   visible_text(line.left).c_str());
+      print_text(err,
+                 "varniskii-cli: %s: the ANSI code page cannot hold this "
+                 "path; its line names no file\n",
+                 visible_text(line.left).c_str());
     }
   }
 
   int status = kExitOk;
   std::string written;
-  if (target == "-") {
+  if (target == "-" && is_console(out)) {
+    // A console shows text: the paths as they are, not in the code page a
+    // signature file holds them in.
+    std::string text;
+    for (const SignatureLine& line : lines)
+      text += visible_text(line.left) + "|" + line.key + "\n";
+    put_text(out, text);
+  } else if (target == "-") {
+    // Redirected, the bytes are those -o FILE would hold.
     const std::string bytes = signature_file_bytes(lines);
     std::fflush(out);
     if (!write_all(::fileno(out), bytes.data(), bytes.size()))

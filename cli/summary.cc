@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "cli/text_output.h"
 #include "cli/visible_text.h"
 
 namespace varniskii::cli {
@@ -76,7 +77,7 @@ void write_summary(const Options& options, const Walked& walked,
     std::snprintf(time, sizeof time, "%.3f", seconds.count());
     object += "\"seconds\":" + std::string(time) + ",\"io\":\"" + io + "\"" +
               auto_json(walked.stats) + "}}\n";
-    std::fputs(object.c_str(), out);
+    put_text(out, object);
   }
   if (options.quiet) return;
   std::string line;
@@ -90,7 +91,7 @@ void write_summary(const Options& options, const Walked& walked,
             ")";
   if (!summary.note.empty()) line += "; " + visible_text(summary.note);
   line += '\n';
-  std::fputs(line.c_str(), err);
+  put_text(err, line);
 }
 
 }  // namespace varniskii::cli

@@ -4,10 +4,12 @@
 
 namespace varniskii::cli {
 
-std::string visible_text(std::string_view bytes) {
+std::string visible_text(std::string_view bytes, TextEncoding encoding) {
   // A GBK name (a database from Chinese Windows) is shown as its text.
   std::string decoded;
-  if (!is_valid_utf8(bytes) && bytes_to_utf8(bytes, decoded)) bytes = decoded;
+  if ((encoding == TextEncoding::kCodePage || !is_valid_utf8(bytes)) &&
+      !is_ascii(bytes) && text_to_utf8(bytes, encoding, decoded))
+    bytes = decoded;
   std::string shown;
   shown.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/stop_flag.h"
+#include "core/text_encoding.h"
 
 namespace varniskii {
 
@@ -69,27 +70,40 @@ bool Matcher::maybe_collected(std::string_view key) const {
 }
 
 bool Matcher::offer(std::string_view database_line) {
-  const LineParts parts = split_line(database_line);
-  return offer_parts(parts);
+  offer_parts(split_line(database_line));
+  return unresolved_ != 0;
 }
 
 bool Matcher::offer(const FileLine& database_line) {
-  return offer_parts(line_parts(database_line));
+  if (const Slot* named = offer_parts(line_parts(database_line)))
+    non_ascii_name_ = non_ascii_name_ || !is_ascii(named->name);
+  if (unresolved_ != 0) return true;
+  // A later line that is no UTF-8 would still change how the names found
+  // in this file read.
+  return non_ascii_name_ && !database_line.encoding_settled;
 }
 
-bool Matcher::offer_parts(const LineParts& parts) {
-  if (unresolved_ == 0) return false;
-  if (!maybe_collected(parts.key)) return true;
+void Matcher::end_file(const ReadSummary& read) {
+  encodings_.push_back(read.encoding);
+  non_ascii_name_ = false;
+}
+
+const Matcher::Slot* Matcher::offer_parts(const LineParts& parts) {
+  if (unresolved_ == 0 || !maybe_collected(parts.key)) return nullptr;
   auto it = index_.find(parts.key);
-  if (it != index_.end()) {
-    Slot& slot = slots_[it->second];
-    if (!slot.found) {
-      slot.found = true;
-      slot.name = parts.left;
-      --unresolved_;
-    }
-  }
-  return unresolved_ != 0;
+  if (it == index_.end()) return nullptr;
+  Slot& slot = slots_[it->second];
+  if (slot.found) return nullptr;
+  slot.found = true;
+  slot.name = parts.left;
+  slot.file = encodings_.size();
+  --unresolved_;
+  return &slot;
+}
+
+TextEncoding Matcher::encoding_of(const Slot& slot) const {
+  return slot.file < encodings_.size() ? encodings_[slot.file]
+                                       : TextEncoding::kUtf8;
 }
 
 LineSplitter::Sink Matcher::file_sink(Host& host, DatabaseReading how) {
@@ -108,11 +122,15 @@ LineSplitter::Sink Matcher::file_sink(Host& host, DatabaseReading how) {
 
 ReadSummary Matcher::offer_file(const std::string& path, Host& host,
                                 DatabaseReading how) {
-  return read_signature_file(path, file_sink(host, how));
+  const ReadSummary read = read_signature_file(path, file_sink(host, how));
+  end_file(read);
+  return read;
 }
 
 ReadSummary Matcher::offer_file(int fd, Host& host, DatabaseReading how) {
-  return read_signature_file(fd, file_sink(host, how));
+  const ReadSummary read = read_signature_file(fd, file_sink(host, how));
+  end_file(read);
+  return read;
 }
 
 // A row can cost the sink far more than a database line costs the reader
@@ -124,7 +142,7 @@ bool Matcher::emit(Host& host, const MatchSink& sink) const {
     host.process_events();
     if (stop_requested()) return false;
     const Slot& slot = slots_[slot_of_line_[i]];
-    if (slot.found) sink(collected_[i], slot.name);
+    if (slot.found) sink(collected_[i], slot.name, encoding_of(slot));
   }
   return true;
 }
@@ -132,7 +150,7 @@ bool Matcher::emit(Host& host, const MatchSink& sink) const {
 void Matcher::emit_found(const MatchSink& sink) const {
   for (std::size_t i = 0; i < collected_.size(); ++i) {
     const Slot& slot = slots_[slot_of_line_[i]];
-    if (slot.found) sink(collected_[i], slot.name);
+    if (slot.found) sink(collected_[i], slot.name, encoding_of(slot));
   }
 }
 

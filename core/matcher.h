@@ -4,7 +4,8 @@
 // at most one row per collected line; the stop flag is checked before each
 // collected line. The collected keys are indexed, the database is read
 // once as a stream, so cost grows with the sum of both sides, not their
-// product, and memory with the collected side.
+// product, and memory with the collected side. Each name comes with the
+// encoding of the file it came from, decided over that whole file.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +22,10 @@
 
 namespace varniskii {
 
+// name is the database line's bytes, to be read in encoding.
 using MatchSink =
-    std::function<void(const SignatureLine& collected, const std::string& name)>;
+    std::function<void(const SignatureLine& collected, const std::string& name,
+                       TextEncoding encoding)>;
 
 // How a database file is read into a Matcher.
 struct DatabaseReading {
@@ -37,16 +40,24 @@ class Matcher {
   // collected must outlive the matcher.
   explicit Matcher(const std::vector<SignatureLine>& collected);
 
-  // Offers the next database line, in file order. False once every
-  // collected key has its name: later lines cannot change the result.
+  // Offers the next database line, in file order, its name UTF-8. False
+  // once every collected key has its name: later lines cannot change the
+  // result.
   bool offer(std::string_view database_line);
-  // The same for a line as read, split where the reading found its bar.
+  // The same for a line of the file being read, split where the reading
+  // found its bar. False once later lines of the file can change nothing:
+  // every collected key has its name, and the file's encoding is settled
+  // or no name found in this file needs it (all ASCII).
   bool offer(const FileLine& database_line);
+  // The file whose lines were offered ends (read whole or not): its names
+  // are read in read.encoding. The next FileLine starts the next file.
+  void end_file(const ReadSummary& read);
 
   // Reads a database file into the matcher; pumps host events now and then.
   // The summary's error is a system error or a UTF-16 file; its counts
   // cover the lines read, which end early (stopped) once the matcher is
-  // complete (and, with until_bar, a "|" was seen) or the stop flag is set.
+  // done with the file (and, with until_bar, a "|" was seen) or the stop
+  // flag is set. The file ends there (end_file).
   ReadSummary offer_file(const std::string& path, Host& host,
                          DatabaseReading how = {});
   // The same for a file opened with open_input, read from where it is.
@@ -67,12 +78,15 @@ class Matcher {
   struct Slot {
     bool found = false;
     std::string name;
+    std::size_t file = 0;  // index into encodings_
   };
   // Two bits per collected key in a hash filter: most database lines
   // carry keys nobody collected, and this rejects them without touching
   // the (cache-unfriendly) map.
   bool maybe_collected(std::string_view key) const;
-  bool offer_parts(const LineParts& parts);
+  // The slot the line gave its name, if any.
+  const Slot* offer_parts(const LineParts& parts);
+  TextEncoding encoding_of(const Slot& slot) const;
   // The sink both offer_file read through.
   LineSplitter::Sink file_sink(Host& host, DatabaseReading how);
 
@@ -83,6 +97,10 @@ class Matcher {
   std::vector<Slot> slots_;
   std::vector<std::size_t> slot_of_line_;
   std::size_t unresolved_ = 0;
+  // The encodings of the files ended so far; lines offered as text, and
+  // the file being read, count as UTF-8 until it ends.
+  std::vector<TextEncoding> encodings_;
+  bool non_ascii_name_ = false;  // found in the file being read
 };
 
 }  // namespace varniskii

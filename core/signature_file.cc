@@ -33,7 +33,15 @@ bool LineSplitter::emit(std::string_view text, std::uint64_t start, bool cut,
                         std::size_t bar) {
   ++summary_.lines;
   if (bar != FileLine::kNoBar) ++summary_.lines_with_bar;
-  if (sink_(FileLine{text, summary_.lines, start, cut, bar})) return true;
+  // One line that is no UTF-8 makes the whole file the code page's; from
+  // then on, lines need no checking.
+  if (!summary_.encoding_settled && !is_valid_utf8(text)) {
+    summary_.encoding = TextEncoding::kCodePage;
+    summary_.encoding_settled = true;
+  }
+  if (sink_(FileLine{text, summary_.lines, start, cut, bar, summary_.encoding,
+                     summary_.encoding_settled}))
+    return true;
   ended_ = true;
   summary_.stopped = true;
   return false;
@@ -159,8 +167,10 @@ bool LineSplitter::feed(const char* data, std::size_t size) {
     }
     const std::string head = std::move(head_);
     head_ = std::string();
-    if (start == Start::kUtf8Bom)
+    if (start == Start::kUtf8Bom) {
       pos_ = head.size();
+      summary_.encoding_settled = true;  // UTF-8, whatever its lines hold
+    }
     else
       scan(head.data(), head.size());
     data += used;

@@ -6,6 +6,9 @@
 // final line end adds no empty line. A UTF-8 byte-order mark at the start
 // of the file is skipped; a file that starts with a UTF-16 byte-order mark
 // is refused (Error::utf16_file), since none of its lines could match.
+// The file's names are read in one encoding, decided for the whole file:
+// UTF-8 after a UTF-8 byte-order mark; else the code page (GBK, on Windows
+// the ANSI code page) when any line is no UTF-8; else UTF-8.
 // Every reader (the window, each command, the checker, the merge) goes
 // through LineSplitter; memory is bounded by the longest line, not the file.
 #pragma once
@@ -20,6 +23,7 @@
 #include "core/error.h"
 #include "core/file_io.h"
 #include "core/signature_line.h"
+#include "core/text_encoding.h"
 
 namespace varniskii {
 
@@ -36,6 +40,11 @@ struct FileLine {
   std::uint64_t offset;   // where the line starts in the file
   bool cut;               // a NUL cut the line short
   std::size_t bar;        // where text's first "|" is, or kNoBar
+  // The file's encoding as far as it is read, this line included; settled
+  // when no later line can change it (a byte-order mark, or a line that
+  // is no UTF-8 already seen).
+  TextEncoding encoding;
+  bool encoding_settled;
 };
 
 // The line's name and key, split where split_line splits it, from the bar
@@ -58,6 +67,10 @@ struct ReadSummary {
   // With ReadOptions::count_unread_lines: the lines from ended_at_line to
   // the end of the file, counted by line ends alone.
   std::uint64_t unread_lines = 0;
+  // The encoding of the lines given to the sink, and whether the rest of
+  // the file could still change it (see FileLine).
+  TextEncoding encoding = TextEncoding::kUtf8;
+  bool encoding_settled = false;
 
   bool ok() const { return error.ok(); }
 };

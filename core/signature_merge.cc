@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/file_io.h"
 #include "core/output_file.h"
@@ -78,6 +80,7 @@ class Merge {
     const ReadSummary& read = splitter.summary();
     if (!read.ok())
       return fail(Error(read.error).about(path));
+    into_encoding_ = read.encoding;
     if (read.ended_at_line != 0)
       return fail(Error::reason("line begins with NUL, which ends the "
                                 "reading; lines added after it would never "
@@ -93,7 +96,15 @@ class Merge {
     });
     if (!result_.ok()) return false;
     if (!read.ok()) return fail(Error(read.error).about(path));
+    from_encodings_.push_back(read.encoding);
     return true;
+  }
+
+  // Once every FROM is read: the names held by earlier FROM lines read in
+  // the encoding of their whole file.
+  void settle_holder_encodings() {
+    for (const auto& [already, from] : held_by_from_)
+      result_.already[already].holder_encoding = from_encodings_[from];
   }
 
   const std::string& appended() const { return appended_; }
@@ -103,12 +114,14 @@ class Merge {
     const LineParts parts = line_parts(line);
     const std::string key(parts.key);
     if (auto it = held_.find(key); it != held_.end()) {
-      result_.already.push_back(
-          {path, line.number, key, std::string(it->second), true});
+      result_.already.push_back({path, line.number, key,
+                                 std::string(it->second), true, into_encoding_});
       return true;
     }
     if (auto it = added_.find(key); it != added_.end()) {
-      result_.already.push_back({path, line.number, key, it->second, false});
+      held_by_from_.emplace_back(result_.already.size(), it->second.from);
+      result_.already.push_back(
+          {path, line.number, key, it->second.name, false});
       return true;
     }
     // Paths written on Windows hold '\\', those written here '/'.
@@ -125,7 +138,7 @@ class Merge {
     appended_ += name;
     if (name_ || parts.has_bar) appended_ += '|';
     appended_.append(key).append("\r\n");
-    added_.emplace(key, name);
+    added_.emplace(key, Added{name, from_encodings_.size()});
     ++result_.added;
     return true;
   }
@@ -138,8 +151,16 @@ class Merge {
   const std::optional<std::string> name_;
   MergeResult& result_;
   std::unordered_map<std::string_view, std::string_view> held_;  // INTO's keys
-  std::unordered_map<std::string, std::string> added_;
+  struct Added {
+    std::string name;
+    std::size_t from;  // index of its FROM file
+  };
+  std::unordered_map<std::string, Added> added_;
   std::string appended_;
+  TextEncoding into_encoding_ = TextEncoding::kUtf8;
+  std::vector<TextEncoding> from_encodings_;  // of the FROM files read
+  // (index in result_.already, FROM file of the holder)
+  std::vector<std::pair<std::size_t, std::size_t>> held_by_from_;
 };
 
 }  // namespace
@@ -193,6 +214,7 @@ MergeResult merge_signature_files(const std::string& into,
   if (!merge.index_into(into, bytes)) return result;
   for (const std::string& path : from)
     if (!merge.add_from(path)) return result;
+  merge.settle_holder_encodings();
   if (result.added == 0 && !missing) return result;
 
   const char last = bytes.empty() ? '\n' : bytes.back();

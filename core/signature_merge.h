@@ -18,6 +18,7 @@
 
 #include "core/error.h"
 #include "core/file_io.h"
+#include "core/text_encoding.h"
 
 namespace varniskii {
 
@@ -34,6 +35,8 @@ struct AlreadyThere {
   std::string key;
   std::string holder;   // the name that holds the key, in INTO or added earlier
   bool in_into;         // held by INTO itself, not by an earlier FROM line
+  // How holder reads: the encoding of the file it came from.
+  TextEncoding holder_encoding = TextEncoding::kUtf8;
 };
 
 struct MergeResult {

@@ -39,4 +39,25 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+bool is_ascii(std::string_view bytes) {
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+bool text_to_utf8(std::string_view bytes, TextEncoding encoding,
+                  std::string& utf8) {
+  if (encoding == TextEncoding::kUtf8) return bytes_to_utf8(bytes, utf8);
+  if (code_page_to_utf8(bytes, utf8)) return true;
+  if (!is_valid_utf8(bytes)) return false;
+  utf8.assign(bytes);
+  return true;
+}
+
+std::string utf8_text(std::string_view bytes, TextEncoding encoding) {
+  std::string utf8;
+  if (!text_to_utf8(bytes, encoding, utf8)) utf8.assign(bytes);
+  return utf8;
+}
+
 }  // namespace varniskii

@@ -35,6 +35,10 @@ bool gbk_to_utf8(std::string_view bytes, std::string& utf8) {
   return GbkDecoder().to_utf8(bytes, utf8);
 }
 
+bool code_page_to_utf8(std::string_view bytes, std::string& utf8) {
+  return gbk_to_utf8(bytes, utf8);
+}
+
 bool bytes_to_utf8(std::string_view bytes, std::string& utf8) {
   if (is_valid_utf8(bytes)) {
     utf8.assign(bytes);

@@ -13,8 +13,8 @@ namespace {
 constexpr UINT kGbkCodePage = 936;
 
 // bytes in code_page as UTF-8; false when they are not valid there.
-bool code_page_to_utf8(UINT code_page, std::string_view bytes,
-                       std::string& utf8) {
+bool from_code_page(UINT code_page, std::string_view bytes,
+                    std::string& utf8) {
   if (bytes.empty()) {
     utf8.clear();
     return true;
@@ -37,11 +37,15 @@ GbkDecoder::GbkDecoder() : cd_(nullptr) {}
 GbkDecoder::~GbkDecoder() = default;
 
 bool GbkDecoder::to_utf8(std::string_view bytes, std::string& utf8) {
-  return code_page_to_utf8(kGbkCodePage, bytes, utf8);
+  return from_code_page(kGbkCodePage, bytes, utf8);
 }
 
 bool gbk_to_utf8(std::string_view bytes, std::string& utf8) {
-  return code_page_to_utf8(kGbkCodePage, bytes, utf8);
+  return from_code_page(kGbkCodePage, bytes, utf8);
+}
+
+bool code_page_to_utf8(std::string_view bytes, std::string& utf8) {
+  return from_code_page(CP_ACP, bytes, utf8);
 }
 
 bool bytes_to_utf8(std::string_view bytes, std::string& utf8) {
@@ -49,7 +53,7 @@ bool bytes_to_utf8(std::string_view bytes, std::string& utf8) {
     utf8.assign(bytes);
     return true;
   }
-  return code_page_to_utf8(CP_ACP, bytes, utf8);
+  return from_code_page(CP_ACP, bytes, utf8);
 }
 
 std::string path_in_file_encoding(const std::string& path, bool* lossy) {

@@ -1,8 +1,8 @@
 // Fuzzes the signature-file reader and matching. The input's first four
 // bytes steer how the rest is cut into chunks; the rest is the file. The
 // lines must not depend on the chunking and must be what a plain reading
-// of the format gives; the matcher must give what a plain first-match
-// search gives.
+// of the format gives, and so must the file's encoding; the matcher must
+// give what a plain first-match search gives.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include "core/matcher.h"
 #include "core/signature_file.h"
 #include "core/signature_line.h"
+#include "core/text_encoding.h"
 
 namespace {
 
@@ -21,6 +22,16 @@ using varniskii::SignatureLine;
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   std::abort();
+}
+
+// The file's encoding: UTF-8 after a UTF-8 mark, else the code page when
+// any line read is no UTF-8, else UTF-8.
+varniskii::TextEncoding reference_encoding(const std::string& bytes,
+                                           const std::vector<std::string>& lines) {
+  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return varniskii::TextEncoding::kUtf8;
+  for (const std::string& line : lines)
+    if (!varniskii::is_valid_utf8(line)) return varniskii::TextEncoding::kCodePage;
+  return varniskii::TextEncoding::kUtf8;
 }
 
 // A UTF-16 mark gives nothing, a UTF-8 mark is skipped; a line ends at
@@ -44,7 +55,8 @@ std::vector<std::string> reference_lines(const std::string& bytes) {
 }
 
 std::vector<std::string> split(const std::string& bytes,
-                               std::uint32_t steering) {
+                               std::uint32_t steering,
+                               varniskii::TextEncoding& encoding) {
   std::vector<std::string> lines;
   LineSplitter splitter([&lines](const varniskii::FileLine& line) {
     lines.emplace_back(line.text);
@@ -62,6 +74,7 @@ std::vector<std::string> split(const std::string& bytes,
     at += n;
   }
   splitter.finish();
+  encoding = splitter.summary().encoding;
   return lines;
 }
 
@@ -99,7 +112,8 @@ void check_matching(const std::vector<std::string>& database) {
     if (!matcher.offer(line)) break;
   std::vector<std::pair<std::string, std::string>> got;
   varniskii::Host host;
-  matcher.emit(host, [&got](const SignatureLine& c, const std::string& name) {
+  matcher.emit(host, [&got](const SignatureLine& c, const std::string& name,
+                            varniskii::TextEncoding) {
     got.emplace_back(c.left, name);
   });
   if (got != want) fail("matcher differs from a first-match search");
@@ -123,7 +137,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   splitter.feed(bytes.data(), bytes.size());
   splitter.finish();
   if (whole != reference_lines(bytes)) fail("one-piece lines differ from the format");
-  if (split(bytes, steering) != whole) fail("chunked lines differ from one-piece");
+  if (splitter.summary().encoding != reference_encoding(bytes, whole))
+    fail("one-piece encoding differs from the format");
+  varniskii::TextEncoding chunked_encoding;
+  if (split(bytes, steering, chunked_encoding) != whole)
+    fail("chunked lines differ from one-piece");
+  if (chunked_encoding != splitter.summary().encoding)
+    fail("chunked encoding differs from one-piece");
   check_matching(whole);
   return 0;
 }

@@ -78,7 +78,13 @@ add_test(NAME win32_wine_tree
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/cli/win32_wine_tree_test.sh
                  $<TARGET_FILE:varniskii-cli>)
 
+# The console as Wine gives one to a program run on a terminal (script(1)
+# makes the terminal), and the same commands redirected.
+add_test(NAME win32_console
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/cli/win32_console_test.sh
+                 $<TARGET_FILE:varniskii-cli>)
+
 # Wine takes the ANSI code page (936, as on Chinese Windows) and the
 # encoding of POSIX file names (UTF-8) from the locale.
-set_tests_properties(core_tests app_tests cli_tests win32_wine_tree PROPERTIES
+set_tests_properties(core_tests app_tests cli_tests win32_wine_tree win32_console PROPERTIES
   ENVIRONMENT "LC_ALL=zh_CN.UTF-8;WINEDEBUG=-all")

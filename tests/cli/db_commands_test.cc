@@ -238,6 +238,32 @@ TEST_F(MergeRoundTrip, VerboseNamesTheHolderOfEachKnownKey) {
   EXPECT_EQ(read_bytes(db), "Known|" + kA + "\r\nNew|" + kB + "\r\n");
 }
 
+// A holder's name reads in its own file's encoding, decided over that
+// whole file: 小说 in GBK (D0 A1 CB B5) is also valid UTF-8, but each file
+// holds a line that is no UTF-8 (灰色 in GBK) after it.
+TEST_F(MergeRoundTrip, VerboseShowsHoldersInTheirFilesEncoding) {
+#ifdef _WIN32
+  if (::GetACP() != 936) GTEST_SKIP() << "ANSI code page " << ::GetACP();
+#endif
+  const std::string novel = "\xD0\xA1\xCB\xB5";
+  const std::string gray = "\xBB\xD2\xC9\xAB";
+  const std::string db = file("graysoft.txt", novel + "|" + kA + "\r\n" + gray +
+                                                  "|1234567890ABC\r\n");
+  const std::string from =
+      file("new.txt", novel + "|" + kB + "\r\nAgain|" + kA + "\r\nTwice|" + kB +
+                          "\r\n" + gray + "|99999999999ABC\r\n");
+  const CliResult r = run_cli({{"db", "merge", "-v", db, from}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string shown = "\xE5\xB0\x8F\xE8\xAF\xB4";  // 小说
+  EXPECT_EQ(output_lines(r.out),
+            (std::vector<std::string>{
+                from + ":2: key " + kA + " is already there, held by \"" +
+                    shown + "\"",
+                from + ":3: key " + kB + " is already there, held by \"" +
+                    shown + "\" by an earlier line to be added",
+            }));
+}
+
 // Each refusal says why, exits 2 and writes nothing.
 TEST_F(MergeRoundTrip, RefusalsWriteNothing) {
   sign_lines();

@@ -235,6 +235,49 @@ TEST_F(SignScan, ScanPrintsOneLinePerMatch) {
             a + ": Adware.One FOUND\n" + b + ": \xE7\x81\xB0\xE8\x89\xB2 FOUND\n");
 }
 
+// A database's names read in one encoding for the whole file. 小说 in GBK
+// (D0 A1 CB B5) is also valid UTF-8 ("С˵"): a line that is no UTF-8
+// anywhere in the file, even after the last match, makes it GBK; alone,
+// those bytes are UTF-8. --json keeps the bytes and adds the reading.
+TEST_F(SignScan, NamesReadInTheirWholeFilesEncoding) {
+#ifdef _WIN32
+  if (::GetACP() != 936) GTEST_SKIP() << "ANSI code page " << ::GetACP();
+#endif
+  const std::string novel = "\xD0\xA1\xCB\xB5";
+  const std::string gray = "\xBB\xD2\xC9\xAB";
+  const std::string novel_text = "\xE5\xB0\x8F\xE8\xAF\xB4";  // 小说
+  const std::string gray_text = "\xE7\x81\xB0\xE8\x89\xB2";   // 灰色
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string out;
+    std::string json_name;  // the first row's "name" and what follows "key"
+  } cases[] = {
+      {"GBK line after the matches",
+       novel + "|" + kKeyA + "\r\nTwo|" + kKeyB + "\r\n" + gray + "|1234\r\n",
+       a + ": " + novel_text + " FOUND\n" + b + ": Two FOUND\n",
+       "\"name\":\"" + novel + "\",\"key\":\"" + kKeyA +
+           "\",\"name_text\":\"" + novel_text + "\"}"},
+      {"GBK line before the match",
+       gray + "|" + kKeyB + "\r\n" + novel + "|" + kKeyA + "\r\n",
+       a + ": " + novel_text + " FOUND\n" + b + ": " + gray_text + " FOUND\n",
+       "\"name\":\"" + novel + "\",\"key\":\"" + kKeyA +
+           "\",\"name_text\":\"" + novel_text + "\"}"},
+      {"UTF-8 throughout", novel + "|" + kKeyA + "\r\n" + gray_text + "|1234\r\n",
+       a + ": " + novel + " FOUND\n",
+       "\"name\":\"" + novel + "\",\"key\":\"" + kKeyA + "\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string db = database("graysoft.txt", c.bytes);
+    CliResult r = run_cli({{"scan", tree.path(), "-q", "-d", db}});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    r = run_cli({{"scan", tree.path(), "-q", "--json", "-d", db}});
+    EXPECT_NE(r.out.find(c.json_name), std::string::npos) << r.out;
+  }
+}
+
 #ifndef _WIN32  // /bin/sh, /dev/stdin and nonblocking FIFOs are POSIX's
 // A database may come through a pipe (-d /dev/stdin, -d <(...)): it is
 // opened without blocking, but must then be read waiting for its data.

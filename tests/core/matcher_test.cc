@@ -42,10 +42,10 @@ bool match_file(const std::vector<SignatureLine>& collected,
   QuietHost host;
   Matcher matcher(collected);
   EXPECT_TRUE(matcher.offer_file(path, host).ok());
-  return matcher.emit(host,
-                      [&rows](const SignatureLine& line, const std::string& name) {
-                        rows.emplace_back(line.left, name);
-                      });
+  return matcher.emit(host, [&rows](const SignatureLine& line,
+                                     const std::string& name, TextEncoding) {
+    rows.emplace_back(line.left, name);
+  });
 }
 
 Rows run_match(const std::vector<SignatureLine>& collected, const Lines& database) {
@@ -143,7 +143,7 @@ TEST_F(Matching, StopFlagIsCheckedBeforeEachCollectedLine) {
   Rows rows;
   // A nested Stop click while the second row is being shown.
   EXPECT_FALSE(matcher.emit(host, [&rows](const SignatureLine& line,
-                                          const std::string& n) {
+                                          const std::string& n, TextEncoding) {
     rows.emplace_back(line.left, n);
     if (rows.size() == 2) stop_flag = 1;
   }));
@@ -173,7 +173,7 @@ TEST_F(Matching, HostIsPumpedBeforeEveryRowAndStopEndsRowsThere) {
   PumpLog host;
   host.rows = &rows;
   EXPECT_FALSE(matcher.emit(host, [&rows](const SignatureLine& line,
-                                          const std::string& n) {
+                                          const std::string& n, TextEncoding) {
     rows.emplace_back(line.left, n);
   }));
   // Lines with kB find no name: they are pumped before, but add no row.
@@ -255,9 +255,8 @@ TEST_F(Matching, SeveralFilesReadInOrderAsOneList) {
   EXPECT_EQ(matcher.offer_file(tmp / "missing.txt", host).error.code(), ENOENT);
   ASSERT_TRUE(matcher.offer_file(tmp / "two.txt", host).ok());
   Rows rows;
-  matcher.emit(host, [&](const SignatureLine& line, const std::string& name) {
-    rows.emplace_back(line.left, name);
-  });
+  matcher.emit(host, [&](const SignatureLine& line, const std::string& name,
+                          TextEncoding) { rows.emplace_back(line.left, name); });
   EXPECT_EQ(rows, (Rows{{"/d/a", "First"}, {"/d/b", "Other"}}));
 }
 
@@ -290,13 +289,62 @@ TEST_F(Matching, ReadingUntilABarGoesOnPastTheLastNameFound) {
     EXPECT_EQ(read.lines, c.lines);
     EXPECT_EQ(read.lines_with_bar, c.lines_with_bar);
     Rows rows;
-    matcher.emit_found([&](const SignatureLine& line, const std::string& name) {
-      rows.emplace_back(line.left, name);
-    });
+    matcher.emit_found([&](const SignatureLine& line, const std::string& name,
+                           TextEncoding) { rows.emplace_back(line.left, name); });
     const Rows want = c.collected.empty()
                           ? Rows()
                           : Rows{{"/d/a", c.database[0] == kA ? "" : "Name"}};
     EXPECT_EQ(rows, want);
+  }
+}
+
+// Each name comes with its file's encoding, decided over the whole file:
+// a line that is no UTF-8 after the matched one still makes 小说 (D0 A1
+// CB B5, also valid UTF-8) read as GBK, so the reading goes on past the
+// last key found while a found name is not ASCII and the file could still
+// turn out GBK; with ASCII names it stops at the last key found.
+TEST_F(Matching, NamesComeWithTheirWholeFilesEncoding) {
+  constexpr auto kUtf8 = TextEncoding::kUtf8;
+  constexpr auto kCodePage = TextEncoding::kCodePage;
+  const std::string novel = "\xD0\xA1\xCB\xB5";  // GBK, valid UTF-8
+  const std::string gray = "\xBB\xD2\xC9\xAB";   // GBK, no UTF-8
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;  // each file's bytes
+    std::vector<TextEncoding> encodings;  // of the rows for kA, then kB
+    std::vector<std::uint64_t> lines_read;  // of each file
+  };
+  const std::string tail = "Other|1\r\nMore|2\r\n";
+  const Case cases[] = {
+      {"GBK line after the match", {novel + "|" + kA + "\r\n" + tail + gray + "|3\r\n" + "Last|4\r\n"},
+       {kCodePage}, {4}},
+      {"UTF-8 throughout: read to the end", {novel + "|" + kA + "\r\n" + tail},
+       {kUtf8}, {3}},
+      {"ASCII name: stops at the match", {"One|" + kA + "\r\n" + tail + gray + "|3\r\n"},
+       {kUtf8}, {1}},
+      {"a byte-order mark settles it at once",
+       {"\xEF\xBB\xBF" + novel + "|" + kA + "\r\n" + tail + gray + "|3\r\n"},
+       {kUtf8}, {1}},
+      {"each file its own",
+       {gray + "|" + kA + "\r\n", tail + novel + "|" + kB + "\r\n"},
+       {kCodePage, kUtf8}, {1, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    std::vector<SignatureLine> collected = {{"/d/a", kA}};
+    if (c.files.size() > 1) collected.push_back({"/d/b", kB});
+    QuietHost host;
+    Matcher matcher(collected);
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      const std::string path = tmp / ("db" + std::to_string(i) + ".txt");
+      test::put_bytes(path, c.files[i]);
+      EXPECT_EQ(matcher.offer_file(path, host).lines, c.lines_read[i]) << i;
+    }
+    std::vector<TextEncoding> encodings;
+    matcher.emit(host, [&](const SignatureLine&, const std::string&,
+                           TextEncoding encoding) { encodings.push_back(encoding); });
+    EXPECT_EQ(encodings, c.encodings);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/file_io.h"
@@ -378,6 +379,57 @@ TEST(SignatureFileRead, SinkCanEndTheReading) {
   EXPECT_EQ(lines, (Lines{"a", "b"}));
   EXPECT_TRUE(splitter.summary().stopped);
   EXPECT_EQ(splitter.summary().lines, 2u);
+}
+
+// A file's encoding is decided once for all its lines: a name in GBK that
+// happens to be valid UTF-8 (小说, D0 A1 CB B5) reads as GBK when any other
+// line of the file is no UTF-8, before it or after it; a UTF-8 byte-order
+// mark makes the file UTF-8 whatever its lines hold. Wherever the chunks
+// end, even inside a character or the mark.
+TEST(SignatureFileRead, OneEncodingForTheWholeFile) {
+  constexpr auto kUtf8 = TextEncoding::kUtf8;
+  constexpr auto kCodePage = TextEncoding::kCodePage;
+  const std::string novel = "\xD0\xA1\xCB\xB5";  // GBK, valid UTF-8
+  const std::string gray = "\xBB\xD2\xC9\xAB";   // GBK, no UTF-8
+  const std::string utf8 = "\xE7\x81\xB0";        // 灰 in UTF-8
+  const struct {
+    const char* what;
+    std::string input;
+    TextEncoding encoding;
+    bool settled;
+  } cases[] = {
+      {"ASCII", "One|K\r\nTwo|K"s, kUtf8, false},
+      {"valid UTF-8 throughout", novel + "|K\r\n" + utf8 + "|K", kUtf8, false},
+      {"a later line is no UTF-8", novel + "|K\r\n" + gray + "|K", kCodePage,
+       true},
+      {"an earlier line is no UTF-8", gray + "|K\n" + novel + "|K", kCodePage,
+       true},
+      {"no UTF-8 in a key", "One|K\xFF\r\n"s, kCodePage, true},
+      {"byte-order mark", "\xEF\xBB\xBF" + novel + "|K\r\n" + gray + "|K",
+       kUtf8, true},
+      {"bytes cut off by a NUL are not read", "One|K\0\xFF\r\n"s, kUtf8,
+       false},
+      {"nor lines after a NUL line", "One|K\r\n\0\xFF|K"s, kUtf8, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
+      const ReadSummary s = split_in_chunks(c.input, {cut}).summary;
+      EXPECT_EQ(s.encoding, c.encoding) << "cut at " << cut;
+      EXPECT_EQ(s.encoding_settled, c.settled) << "cut at " << cut;
+    }
+  }
+  // Each line carries the encoding as far as the file is read.
+  std::vector<std::pair<TextEncoding, bool>> seen;
+  LineSplitter splitter([&seen](const FileLine& line) {
+    seen.emplace_back(line.encoding, line.encoding_settled);
+    return true;
+  });
+  const std::string input = novel + "|K\r\n" + gray + "|K\r\nThree|K";
+  splitter.feed(input.data(), input.size());
+  splitter.finish();
+  EXPECT_EQ(seen, (std::vector<std::pair<TextEncoding, bool>>{
+                      {kUtf8, false}, {kCodePage, true}, {kCodePage, true}}));
 }
 
 TEST(SignatureFileRead, MissingFileOrFolderIsAnError) {

@@ -69,5 +69,40 @@ TEST(TextEncoding, ValidUtf8) {
   }
 }
 
+// A name is read in its file's encoding, and in the other one only where
+// its own cannot read it. 小说 in GBK (D0 A1 CB B5) is also valid UTF-8:
+// "С˵".
+TEST(TextEncoding, TextInItsFilesEncoding) {
+  const std::string gbk_novel = "\xD0\xA1\xCB\xB5";
+  const std::string novel = "\xE5\xB0\x8F\xE8\xAF\xB4";       // 小说
+  const std::string cyrillic = "\xD0\xA1\xCB\xB5";              // С˵
+  const std::string gray = "\xE7\x81\xB0\xE8\x89\xB2";        // 灰色
+  const struct {
+    const char* what;
+    std::string bytes;
+    TextEncoding encoding;
+    bool ok;
+    std::string utf8;
+  } cases[] = {
+      {"GBK pair read as UTF-8", gbk_novel, TextEncoding::kUtf8, true, cyrillic},
+      {"GBK pair read as GBK", gbk_novel, TextEncoding::kCodePage, true, novel},
+      {"GBK, no UTF-8, in a UTF-8 file", "\xBB\xD2\xC9\xAB",
+       TextEncoding::kUtf8, true, gray},
+      {"UTF-8, no GBK, in a GBK file", "\xE7\x81\xB0\xC3\xA9",
+       TextEncoding::kCodePage, true, "\xE7\x81\xB0\xC3\xA9"},
+      {"ASCII either way", "Adware.One", TextEncoding::kCodePage, true,
+       "Adware.One"},
+      {"neither", "a\x81", TextEncoding::kCodePage, false, ""},
+      {"neither, UTF-8 first", "a\x81", TextEncoding::kUtf8, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string utf8;
+    EXPECT_EQ(text_to_utf8(c.bytes, c.encoding, utf8), c.ok);
+    if (c.ok) EXPECT_EQ(utf8, c.utf8);
+    EXPECT_EQ(utf8_text(c.bytes, c.encoding), c.ok ? c.utf8 : c.bytes);
+  }
+}
+
 }  // namespace
 }  // namespace varniskii
