@@ -142,9 +142,9 @@ int Directory::list(std::vector<DirectoryEntry>& entries) const {
 
 int Directory::open_file(const char* name, Fd& fd, std::int64_t& size,
                          FileStamps* stamps) const {
-  if (const int err = open_regular(fd_.get(), name, fd, size)) return err;
   struct stat st;
-  if (stamps && fd.ok() && ::fstat(fd.get(), &st) == 0)
+  if (const int err = open_regular(fd_.get(), name, fd, size, &st)) return err;
+  if (stamps && fd.ok())
     stamps_from(st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim),
                 nanoseconds(st.st_ctim), *stamps);
   return 0;
