@@ -7,19 +7,14 @@
 
 #include <cerrno>
 
+#include "core/output_target.h"
+
 namespace varniskii {
 
 namespace {
 
 // Link hops followed before giving up, as the kernel does.
 constexpr int kMaxLinkHops = 40;
-
-enum class Kind { kFile, kStream };
-
-struct Target {
-  Kind kind = Kind::kFile;
-  std::string path;
-};
 
 std::string folder_of(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -46,22 +41,23 @@ int follow_links(const std::string& path, std::string& real) {
   }
 }
 
-// What path is as an output, and whether it can be written.
-int resolve(const std::string& path, Target& target) {
+}  // namespace
+
+int resolve_output(const std::string& path, OutputTarget& target) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return EISDIR;
     if (!S_ISREG(st.st_mode)) {
       // Opened as it stands: the kernel follows /dev/stdout and the like,
       // whose link text ("pipe:[...]") names no file.
-      target = {Kind::kStream, path};
+      target = {OutputTarget::Kind::kStream, path};
       return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0
                                                                          : errno;
     }
   } else if (errno != ENOENT) {
     return errno;
   }
-  target.kind = Kind::kFile;
+  target.kind = OutputTarget::Kind::kFile;
   if (int e = follow_links(path, target.path)) return e;
   const std::string folder = folder_of(target.path);
   if (::stat(folder.c_str(), &st) != 0) return errno;
@@ -71,36 +67,24 @@ int resolve(const std::string& path, Target& target) {
   return 0;
 }
 
-int write_stream(const std::string& bytes, const std::string& path) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+int write_stream(const std::string& bytes, const OutputTarget& target) {
+  Fd fd(::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
   if (!fd.ok()) return errno;
   if (!write_all(fd.get(), bytes.data(), bytes.size())) return errno;
   return ::close(fd.release()) == 0 ? 0 : errno;
 }
 
-}  // namespace
-
-int check_output(const std::string& path) {
-  Target target;
-  return resolve(path, target);
-}
-
-int save_output(const std::string& bytes, const std::string& path,
-                PendingTemporary* pending) {
-  // Resolved again at the time of writing: the target may have changed
-  // since a check made before a long walk.
-  Target target;
-  if (int e = resolve(path, target)) return e;
-  if (target.kind == Kind::kStream) return write_stream(bytes, target.path);
+int replace_target(const std::string& bytes, const OutputTarget& target,
+                   PendingTemporary* pending) {
   return replace_file(bytes, target.path, pending);
 }
 
 OutputLock::~OutputLock() = default;
 
 int lock_output(const std::string& path, OutputLock& lock) {
-  Target target;
-  if (int e = resolve(path, target)) return e;
-  if (target.kind == Kind::kStream) return 0;
+  OutputTarget target;
+  if (int e = resolve_output(path, target)) return e;
+  if (target.kind == OutputTarget::Kind::kStream) return 0;
   // The folder, not the file: the file is replaced by a rename (a lock on
   // the old one would guard nothing) and may not exist yet.
   Fd folder(::open(folder_of(target.path).c_str(),

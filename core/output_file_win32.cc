@@ -7,18 +7,12 @@
 #include <cwctype>
 #include <vector>
 
+#include "core/output_target.h"
 #include "core/win32_support.h"
 
 namespace varniskii {
 
 namespace {
-
-enum class Kind { kFile, kStream };
-
-struct Target {
-  Kind kind = Kind::kFile;
-  std::wstring path;
-};
 
 constexpr DWORD kShareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -53,10 +47,11 @@ int check_folder(const std::wstring& folder) {
   return 0;
 }
 
-// What path is as an output, and whether it can be written. An existing
-// disk file is replaced where its links lead; a device (NUL, CON, a pipe)
-// is written to as it stands.
-int resolve(const std::string& path, Target& target) {
+}  // namespace
+
+// An existing disk file is replaced where its links lead; a device (NUL,
+// CON, a pipe) is written to as it stands.
+int resolve_output(const std::string& path, OutputTarget& target) {
   const std::wstring native = native_path(path);
   const DWORD attributes = ::GetFileAttributesW(native.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
@@ -66,7 +61,7 @@ int resolve(const std::string& path, Target& target) {
                                  kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h != INVALID_HANDLE_VALUE) {
     const bool disk = ::GetFileType(h) == FILE_TYPE_DISK;
-    target = {disk ? Kind::kFile : Kind::kStream,
+    target = {disk ? OutputTarget::Kind::kFile : OutputTarget::Kind::kStream,
               disk ? final_path(h, native) : native};
     ::CloseHandle(h);
     if (!disk) return 0;
@@ -78,13 +73,13 @@ int resolve(const std::string& path, Target& target) {
              error != ERROR_FILE_NOT_FOUND) {
     return errno_from_win32(error);
   } else {
-    target = {Kind::kFile, native};
+    target = {OutputTarget::Kind::kFile, native};
   }
   return check_folder(folder_of(target.path));
 }
 
-int write_stream(const std::string& bytes, const std::wstring& path) {
-  const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll,
+int write_stream(const std::string& bytes, const OutputTarget& target) {
+  const HANDLE h = ::CreateFileW(target.path.c_str(), GENERIC_WRITE, kShareAll,
                                  nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_errno();
   const int err = write_handle(h, bytes.data(), bytes.size());
@@ -92,20 +87,8 @@ int write_stream(const std::string& bytes, const std::wstring& path) {
   return err;
 }
 
-}  // namespace
-
-int check_output(const std::string& path) {
-  Target target;
-  return resolve(path, target);
-}
-
-int save_output(const std::string& bytes, const std::string& path,
-                PendingTemporary* pending) {
-  // Resolved again at the time of writing: the target may have changed
-  // since a check made before a long walk.
-  Target target;
-  if (int e = resolve(path, target)) return e;
-  if (target.kind == Kind::kStream) return write_stream(bytes, target.path);
+int replace_target(const std::string& bytes, const OutputTarget& target,
+                   PendingTemporary* pending) {
   return replace_file(bytes, utf8_name(target.path.c_str()), pending);
 }
 
@@ -116,9 +99,9 @@ OutputLock::~OutputLock() {
 }
 
 int lock_output(const std::string& path, OutputLock& lock) {
-  Target target;
-  if (int e = resolve(path, target)) return e;
-  if (target.kind == Kind::kStream) return 0;
+  OutputTarget target;
+  if (int e = resolve_output(path, target)) return e;
+  if (target.kind == OutputTarget::Kind::kStream) return 0;
   // A mutex named after the folder, as file names are compared: without
   // regard to case. A name may not hold '\', so the folder is hashed.
   std::uint64_t hash = 0xCBF29CE484222325ull;
