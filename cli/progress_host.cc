@@ -43,14 +43,14 @@ ProgressHost::~ProgressHost() { clear(); }
 
 void ProgressHost::examining(const std::string& path) {
   ++count_;
-  if (progress_) set_status(path);
+  if (progress_) show_progress(path);
 }
 
 void ProgressHost::reading_member(const std::string& path) {
-  if (progress_) set_status(path);
+  if (progress_) show_progress(path);
 }
 
-void ProgressHost::set_status(const std::string& text) {
+void ProgressHost::show_progress(const std::string& text) {
   if (!progress_) return;
   const auto now = std::chrono::steady_clock::now();
   if (now < next_) return;
