@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "core/output_target.h"
+#include "core/posix_support.h"
 
 namespace varniskii {
 
