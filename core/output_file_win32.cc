@@ -14,9 +14,6 @@ namespace varniskii {
 
 namespace {
 
-constexpr DWORD kShareAll =
-    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 std::wstring folder_of(const std::wstring& path) {
   return path.substr(0, path.rfind(L'\\'));
 }
@@ -39,12 +36,10 @@ int check_folder(const std::wstring& folder) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
   const std::wstring probe = folder + L"\\.varniskii-write-test-" +
                              std::to_wstring(::GetCurrentProcessId());
-  const HANDLE h = ::CreateFileW(
+  const Handle h(::CreateFileW(
       probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return last_errno();
-  ::CloseHandle(h);
-  return 0;
+      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  return h.ok() ? 0 : last_errno();
 }
 
 }  // namespace
@@ -57,13 +52,13 @@ int resolve_output(const std::string& path, OutputTarget& target) {
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return EISDIR;
-  const HANDLE h = ::CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
-                                 kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
-    const bool disk = ::GetFileType(h) == FILE_TYPE_DISK;
+  Handle h(::CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                         nullptr, OPEN_EXISTING, 0, nullptr));
+  if (h.ok()) {
+    const bool disk = ::GetFileType(h.get()) == FILE_TYPE_DISK;
     target = {disk ? OutputTarget::Kind::kFile : OutputTarget::Kind::kStream,
-              disk ? final_path(h, native) : native};
-    ::CloseHandle(h);
+              disk ? final_path(h.get(), native) : native};
+    h.close();
     if (!disk) return 0;
     // replace_file refuses it; said here, before any long work.
     if (attributes != INVALID_FILE_ATTRIBUTES &&
@@ -79,12 +74,10 @@ int resolve_output(const std::string& path, OutputTarget& target) {
 }
 
 int write_stream(const std::string& bytes, const OutputTarget& target) {
-  const HANDLE h = ::CreateFileW(target.path.c_str(), GENERIC_WRITE, kShareAll,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return last_errno();
-  const int err = write_handle(h, bytes.data(), bytes.size());
-  ::CloseHandle(h);
-  return err;
+  const Handle h(::CreateFileW(target.path.c_str(), GENERIC_WRITE, kShareAll,
+                               nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!h.ok()) return last_errno();
+  return write_handle(h.get(), bytes.data(), bytes.size());
 }
 
 int replace_target(const std::string& bytes, const OutputTarget& target,
@@ -94,8 +87,8 @@ int replace_target(const std::string& bytes, const OutputTarget& target,
 
 OutputLock::~OutputLock() {
   if (mutex_ == nullptr) return;
-  ::ReleaseMutex(static_cast<HANDLE>(mutex_));
-  ::CloseHandle(static_cast<HANDLE>(mutex_));
+  const Handle mutex(static_cast<HANDLE>(mutex_));
+  ::ReleaseMutex(mutex.get());
 }
 
 int lock_output(const std::string& path, OutputLock& lock) {
@@ -111,16 +104,12 @@ int lock_output(const std::string& path, OutputLock& lock) {
   std::wstring name = L"Local\\varniskii-output-";
   for (int shift = 60; shift >= 0; shift -= 4)
     name += L"0123456789abcdef"[(hash >> shift) & 15];
-  const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
-  if (mutex == nullptr) return last_errno();
+  Handle mutex(::CreateMutexW(nullptr, FALSE, name.c_str()));
+  if (!mutex.ok()) return last_errno();
   // An owner that died without releasing it leaves it abandoned: taken.
-  const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
-  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-    const int err = last_errno();
-    ::CloseHandle(mutex);
-    return err;
-  }
-  lock.mutex_ = mutex;
+  const DWORD waited = ::WaitForSingleObject(mutex.get(), INFINITE);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return last_errno();
+  lock.mutex_ = mutex.release();
   return 0;
 }
 
