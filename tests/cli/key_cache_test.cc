@@ -44,6 +44,17 @@ struct Signed {
   std::string err;
 };
 
+// The N of the summary's ", N from the cache", 0 without one. Parsed by
+// hand: two threads of one test read summaries at once, and std::regex
+// shares libstdc++'s locale caches between threads unguarded.
+std::uint64_t from_cache_count(const std::string& err) {
+  const std::size_t end = err.find(" from the cache");
+  if (end == std::string::npos) return 0;
+  std::size_t begin = end;
+  while (begin > 0 && err[begin - 1] >= '0' && err[begin - 1] <= '9') --begin;
+  return begin == end ? 0 : std::stoull(err.substr(begin, end - begin));
+}
+
 // sign DIR to standard output; cache: --cache FILE, or "" for --no-cache.
 Signed sign(const std::string& dir, const std::string& cache,
             std::vector<std::string> more = {}) {
@@ -57,9 +68,7 @@ Signed sign(const std::string& dir, const std::string& cache,
   s.lines = r.out;
   s.exit_code = r.exit_code;
   s.err = r.err;
-  std::smatch m;
-  if (std::regex_search(r.err, m, std::regex(R"(, (\d+) from the cache)")))
-    s.from_cache = std::stoull(m[1]);
+  s.from_cache = from_cache_count(r.err);
   return s;
 }
 
