@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/file_stamps.h"
+#include "core/posix_support.h"
 
 namespace varniskii {
 

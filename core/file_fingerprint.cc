@@ -22,17 +22,9 @@ FileOutcome fingerprint_entry(const Directory& dir, const char* name,
   FdSource source(fd.get());
   FileOutcome outcome =
       fingerprint(source, size, Admission::kWalkRules, scratch);
-#if VARNISKII_ARCHIVES
   if (archives && findings)
     scan_archive(source, static_cast<std::uint64_t>(size), path, *archives,
                  scratch, *findings, progress);
-#else
-  // Built without libarchive: the command line refuses archives first.
-  (void)archives;
-  (void)path;
-  (void)findings;
-  (void)progress;
-#endif
   return outcome;
 }
 

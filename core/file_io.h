@@ -11,10 +11,6 @@
 #include <cstdint>
 #include <string>
 
-#ifndef _WIN32
-struct stat;
-#endif
-
 namespace varniskii {
 
 #ifdef _WIN32
@@ -125,18 +121,5 @@ int open_regular_path(const std::string& path, Fd& fd, std::int64_t& size);
 // a named FIFO is opened once its writer comes. Returns 0, EISDIR for a
 // directory, or the errno of the failure.
 int open_input(const std::string& path, Fd& fd);
-
-#ifndef _WIN32
-// open_regular_path for name in the open directory dirfd, where a
-// directory too gives 0 with fd closed. st, where given, receives the open
-// file's stat.
-int open_regular(int dirfd, const char* name, Fd& fd, std::int64_t& size,
-                 struct stat* st = nullptr);
-
-// The text of the symbolic link at path: 0, or the errno of the failure.
-// The buffer grows until the text fits: lstat's size is no guide for the
-// links of /proc (/proc/self/fd/N says 64 whatever it leads to).
-int read_link(const std::string& path, std::string& text);
-#endif
 
 }  // namespace varniskii

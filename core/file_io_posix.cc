@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/posix_support.h"
+
 namespace varniskii {
 
 namespace {

@@ -30,14 +30,9 @@ enum OutcomeKind : std::uint8_t {
   kKeyOfSize = 2,   // digits, then the size field and the checksum implied
 };
 
-// What an archive's members' names begin with. A build without archives
-// never records or finds an archive's outcome.
+// What an archive's members' names begin with.
 std::string members_prefix(const std::string& archive) {
-#if VARNISKII_ARCHIVES
   return member_path(archive, "");
-#else
-  return archive + "!/";
-#endif
 }
 
 std::uint32_t crc_of(std::string_view bytes) {
