@@ -424,8 +424,9 @@ void KeyCache::record(const FileStamps& stamps, const ArchiveLimits* archives,
   put(entry, bytes);
 }
 
-std::string KeyCache::record_of(const Entry& entry) const {
-  std::string payload;
+void KeyCache::append_record(std::string& out, const Entry& entry,
+                             std::string& payload) const {
+  payload.clear();
   payload += static_cast<char>(entry.archives ? 1 : 0);
   put_varint(payload, entry.identity.volume);
   put_varint(payload, entry.identity.index);
@@ -435,25 +436,33 @@ std::string KeyCache::record_of(const Entry& entry) const {
   put_varint(payload, zigzag(entry.ctime - entry.mtime));
   put_varint(payload, entry.day);
   payload.append(outcomes_, entry.outcome_at, entry.outcome_size);
-  std::string record;
-  put_varint(record, payload.size());
-  record += payload;
-  put_u32(record, crc_of(payload));
-  return record;
+  put_varint(out, payload.size());
+  out += payload;
+  put_u32(out, crc_of(payload));
+}
+
+template <typename Keep>
+std::string KeyCache::records(std::string out, Keep keep) const {
+  // Sized before the first record: grown by doubling, a first scan's
+  // megabytes would be copied and their pages faulted in again each time.
+  std::size_t bytes = out.size();
+  for (const Entry& entry : entries_)
+    if (keep(entry)) bytes += entry.outcome_size + 80;
+  out.reserve(bytes);
+  std::string payload;
+  for (const Entry& entry : entries_)
+    if (keep(entry)) append_record(out, entry, payload);
+  return out;
 }
 
 std::string KeyCache::changed_records() const {
-  std::string out;
-  for (const Entry& entry : entries_)
-    if (entry.changed) out += record_of(entry);
-  return out;
+  return records({}, [](const Entry& entry) { return entry.changed; });
 }
 
 std::string KeyCache::compacted() const {
-  std::string out = header();
-  for (const Entry& entry : entries_)
-    if (today_ - entry.day <= kCacheKeepDays) out += record_of(entry);
-  return out;
+  return records(header(), [this](const Entry& entry) {
+    return today_ - entry.day <= kCacheKeepDays;
+  });
 }
 
 bool KeyCache::wants_compaction() const {

@@ -104,7 +104,12 @@ class KeyCache {
   std::int64_t find_slot(const FileIdentity& identity, bool archives) const;
   void put(const Entry& entry, const std::string& outcome);
   void grow();
-  std::string record_of(const Entry& entry) const;
+  // Appends entry's record to out, building its payload in scratch.
+  void append_record(std::string& out, const Entry& entry,
+                     std::string& scratch) const;
+  // The records of the entries keep() picks, in one string sized once.
+  template <typename Keep>
+  std::string records(std::string out, Keep keep) const;
 
   const std::int64_t scan_start_;
   const std::uint16_t today_;
