@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the core and the command line as 32-bit Linux programs (g++ -m32)
-# into build-linux32/ and runs their tests, so the key, the walk and the
-# signature files are tested with a 32-bit long and size_t, as the 32-bit
-# Windows programs have them. No io_uring and no archives in this build:
-# their tests are left out, and the command line refuses --archives.
+# Builds the core, the command line and the windows' shared logic (app/)
+# as 32-bit Linux programs (g++ -m32) into build-linux32/ and runs their
+# tests, so the key, the walk and the signature files are tested with a
+# 32-bit long and size_t, as the 32-bit Windows programs have them. No
+# io_uring and no archives in this build: their tests are left out, and the
+# command line refuses --archives.
 # Where the kernel runs no 32-bit programs, they run under qemu-i386.
 # tools/test.sh calls this.
 set -euo pipefail
@@ -27,5 +28,7 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVARNISKII_URING=OFF -DVARNISKII_ARCHIVES=OFF \
   -DVARNISKII_UI=OFF -DVARNISKII_BENCH=OFF \
   -DVARNISKII_GTEST_SOURCE=/usr/src/googletest
-cmake --build "$dir" --target core_tests cli_tests varniskii-cli
+# Every test program ctest knows of must be built: one it cannot find
+# fails the run as "NOT_BUILT".
+cmake --build "$dir" --target core_tests cli_tests app_tests varniskii-cli
 ctest --test-dir "$dir" --output-on-failure -j2
