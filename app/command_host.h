@@ -32,7 +32,8 @@ class CommandHost : public Host {
   static constexpr std::chrono::milliseconds kShowInterval{100};
   static constexpr std::chrono::milliseconds kLongestShowInterval{1000};
 
-  void set_status(const std::string& text) override;
+  // Replaces the one text of the status line.
+  void set_status(const std::string& text);
   // The status text kComputingPrefix + path.
   void examining(const std::string& path) override;
   void process_events() override;

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "cli/cli.h"
+#include "core/archive_scan.h"
 #include "core/uring_fingerprint.h"
 
 namespace varniskii::cli {
@@ -199,14 +200,12 @@ bool walk_options(const Options& options, const char* command,
   walk.io = options.io;
   walk.archives = options.archives.enabled;
   walk.archive_limits = options.archives.limits;
-#if !VARNISKII_ARCHIVES
   // A walk that silently skipped archives would pass for one that looked.
-  if (walk.archives) {
+  if (walk.archives && archive_support() != 0) {
     fail(err, std::string(command) +
                   ": --archives: this build cannot read archives (no libarchive)");
     return false;
   }
-#endif
   if (options.cache && options.no_cache) {
     fail(err, std::string(command) + ": --cache and --no-cache cannot go together");
     return false;

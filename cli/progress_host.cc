@@ -1,12 +1,5 @@
 #include "cli/progress_host.h"
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <cstring>
 #include <string>
 
@@ -20,37 +13,23 @@ namespace varniskii::cli {
 namespace {
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 constexpr std::size_t kShownPathBytes = 60;
-
-// A terminal that redraws a line with "\r\033[K": any on POSIX; on Windows
-// a console that takes such sequences (Windows 10 on), switched to them.
-bool progress_terminal(std::FILE* stream) {
-#ifdef _WIN32
-  const auto console = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
-  DWORD mode = 0;
-  if (!::GetConsoleMode(console, &mode)) return false;
-  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
-         ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-#else
-  return ::isatty(::fileno(stream));
-#endif
-}
 }  // namespace
 
 ProgressHost::ProgressHost(std::FILE* err, bool quiet)
-    : err_(err), progress_(!quiet && progress_terminal(err)) {}
+    : err_(err), progress_(!quiet && redraws_lines(err)) {}
 
 ProgressHost::~ProgressHost() { clear(); }
 
 void ProgressHost::examining(const std::string& path) {
   ++count_;
-  if (progress_) set_status(path);
+  if (progress_) show_progress(path);
 }
 
 void ProgressHost::reading_member(const std::string& path) {
-  if (progress_) set_status(path);
+  if (progress_) show_progress(path);
 }
 
-void ProgressHost::set_status(const std::string& text) {
+void ProgressHost::show_progress(const std::string& text) {
   if (!progress_) return;
   const auto now = std::chrono::steady_clock::now();
   if (now < next_) return;

@@ -17,7 +17,6 @@ class ProgressHost : public Host {
  public:
   ProgressHost(std::FILE* err, bool quiet);
   ~ProgressHost() override;
-  void set_status(const std::string& text) override;
   void examining(const std::string& path) override;
   void reading_member(const std::string& path) override;
   void unreadable_directory(const std::string& path, int err) override;
@@ -31,6 +30,9 @@ class ProgressHost : public Host {
   void clear();
 
  private:
+  // Redraws the progress line with text, at most a few times a second.
+  void show_progress(const std::string& text);
+
   std::FILE* err_;
   bool progress_;
   bool shown_ = false;

@@ -21,4 +21,9 @@ void print_text(std::FILE* to, const char* format, ...)
 // Whether to is a Windows console; never on POSIX.
 bool is_console(std::FILE* to);
 
+// Whether to is a terminal that redraws a line with "\r\033[K": any on
+// POSIX; on Windows a console that takes such sequences (Windows 10 on),
+// switched to them.
+bool redraws_lines(std::FILE* to);
+
 }  // namespace varniskii::cli

@@ -1,5 +1,7 @@
 #include "cli/text_output.h"
 
+#include <unistd.h>
+
 namespace varniskii::cli {
 
 void put_text(std::FILE* to, std::string_view text) {
@@ -7,5 +9,7 @@ void put_text(std::FILE* to, std::string_view text) {
 }
 
 bool is_console(std::FILE*) { return false; }
+
+bool redraws_lines(std::FILE* to) { return ::isatty(::fileno(to)); }
 
 }  // namespace varniskii::cli

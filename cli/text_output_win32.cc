@@ -28,6 +28,14 @@ bool is_console(std::FILE* to) {
   return handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
 }
 
+bool redraws_lines(std::FILE* to) {
+  const HANDLE console = handle_of(to);
+  DWORD mode = 0;
+  if (!::GetConsoleMode(console, &mode)) return false;
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+         ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
 void put_text(std::FILE* to, std::string_view text) {
   if (!is_console(to)) {
     std::fwrite(text.data(), 1, text.size(), to);

@@ -329,9 +329,7 @@ void Scanner::member(ArchiveReader& reader, const MemberHeader& header,
 
 }  // namespace
 
-std::string member_path(const std::string& archive, const std::string& member) {
-  return archive + "!/" + member;
-}
+int archive_support() { return 0; }
 
 void scan_archive(ByteSource& input, std::uint64_t size, const std::string& path,
                   const ArchiveLimits& limits, FingerprintScratch& scratch,

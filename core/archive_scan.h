@@ -47,7 +47,14 @@ struct ArchiveTotals {
 };
 
 // The name an archive member goes by.
-std::string member_path(const std::string& archive, const std::string& member);
+inline std::string member_path(const std::string& archive,
+                               const std::string& member) {
+  return archive + "!/" + member;
+}
+
+// 0 where this build reads archives; ENOSYS where it was built without
+// libarchive (archive_scan_unavailable), which looks into none.
+int archive_support();
 
 // Told the path of each member as a scan comes to it, on the scanning
 // thread.

@@ -1,9 +1,5 @@
 #include "core/descriptor_budget.h"
 
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
-
 #include <algorithm>
 
 namespace varniskii {
@@ -15,25 +11,7 @@ constexpr std::uint64_t kReserved = 24;
 // Beyond these, more descriptors buy no speed.
 constexpr std::size_t kMostWalkDirectories = 64;
 constexpr std::size_t kMostQueuedDirectories = 256;
-constexpr std::uint64_t kUnlimited = std::uint64_t{1} << 20;
 }  // namespace
-
-std::uint64_t raise_open_file_limit() {
-#ifdef _WIN32
-  // The C runtime's table of low-level descriptors, which every open file
-  // takes here; Win32 handles themselves have no small limit.
-  return 2048;
-#else
-  struct rlimit files;
-  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return kUnlimited;
-  if (files.rlim_cur < files.rlim_max) {
-    files.rlim_cur = files.rlim_max;
-    if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::getrlimit(RLIMIT_NOFILE, &files);
-  }
-  if (files.rlim_cur == RLIM_INFINITY) return kUnlimited;
-  return std::min<std::uint64_t>(files.rlim_cur, kUnlimited);
-#endif
-}
 
 DescriptorBudget plan_descriptors(int jobs, std::uint64_t open_limit,
                                   std::uint64_t per_thread_extra) {

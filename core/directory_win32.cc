@@ -12,9 +12,6 @@ namespace varniskii {
 
 namespace {
 
-constexpr DWORD kShareAll =
-    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 // Symbolic links and junctions name another place ("name surrogates");
 // other reparse points (cloud placeholders, deduplicated files) are the
 // directory or file itself. A reparse point without a tag (Wine gives its
@@ -60,27 +57,21 @@ int open_directory(const std::wstring& path, bool follow,
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS |
                       (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   const RealFileSystem real;
-  const HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
-                                 nullptr, OPEN_EXISTING, flags, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return last_errno();
+  const Handle h(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                               nullptr, OPEN_EXISTING, flags, nullptr));
+  if (!h.ok()) return last_errno();
   BY_HANDLE_FILE_INFORMATION info;
   FILE_ATTRIBUTE_TAG_INFO tag{};
-  int err = 0;
-  if (!::GetFileInformationByHandle(h, &info)) {
-    err = last_errno();
-  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    err = ENOTDIR;
-  } else if (!follow &&
-             (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    // Without its tag, a reparse point is taken for a link.
-    if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag,
-                                        sizeof tag) ||
-        is_link(FILE_ATTRIBUTE_REPARSE_POINT, tag.ReparseTag))
-      err = ELOOP;
-  }
-  if (err == 0) identity = file_identity(h, info);
-  ::CloseHandle(h);
-  return err;
+  if (!::GetFileInformationByHandle(h.get(), &info)) return last_errno();
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+  // Without its tag, a reparse point is taken for a link.
+  if (!follow && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      (!::GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag,
+                                       sizeof tag) ||
+       is_link(FILE_ATTRIBUTE_REPARSE_POINT, tag.ReparseTag)))
+    return ELOOP;
+  identity = file_identity(h.get(), info);
+  return 0;
 }
 
 // A name holding a separator (Wine lists POSIX names that do) opens some
@@ -148,7 +139,9 @@ int Directory::list(std::vector<DirectoryEntry>& entries) const {
   return err;
 }
 
-int Directory::open_file(const char* name, Fd& fd, std::int64_t& size) const {
+int Directory::open_file(const char* name, Fd& fd, std::int64_t& size,
+                         FileStamps* /*stamps*/) const {
+  // The stamps looked up before the read are checked after it instead.
   if (has_separator(name)) return EINVAL;
   const int err = open_regular_native(
       path_ + wide_name(name), fd, size);
@@ -195,37 +188,33 @@ std::int64_t stamp_clock() {
 int Directory::stamps(const char* name, FileStamps& out) const {
   if (has_separator(name)) return EINVAL;
   const RealFileSystem real;
-  const HANDLE h = ::CreateFileW((path_ + wide_name(name)).c_str(),
-                                 FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                 nullptr);
-  if (h == INVALID_HANDLE_VALUE) return last_errno();
+  const Handle h(::CreateFileW((path_ + wide_name(name)).c_str(),
+                               FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                               nullptr));
+  if (!h.ok()) return last_errno();
   BY_HANDLE_FILE_INFORMATION info;
   FILE_BASIC_INFO basic{};
-  int err = 0;
-  if (!::GetFileInformationByHandle(h, &info) ||
-      !::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
-    err = last_errno();
-  else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    err = EISDIR;
-  if (err == 0) {
-    out.identity = file_identity(h, info);
-    // A link may lead to another volume, whose times are not known.
-    const bool here = out.identity.known() &&
-                      out.identity.volume == identity_.volume;
-    int trusted = times_trusted_.load(std::memory_order_relaxed);
-    if (trusted < 0 && here) {
-      trusted = trusted_volume(h);
-      times_trusted_.store(trusted, std::memory_order_relaxed);
-    }
-    out.size = static_cast<std::int64_t>(
-        (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
-    out.mtime = basic.LastWriteTime.QuadPart;
-    out.ctime = basic.ChangeTime.QuadPart;
-    out.trusted = here && trusted == 1;
+  if (!::GetFileInformationByHandle(h.get(), &info) ||
+      !::GetFileInformationByHandleEx(h.get(), FileBasicInfo, &basic,
+                                      sizeof basic))
+    return last_errno();
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
+  out.identity = file_identity(h.get(), info);
+  // A link may lead to another volume, whose times are not known.
+  const bool here =
+      out.identity.known() && out.identity.volume == identity_.volume;
+  int trusted = times_trusted_.load(std::memory_order_relaxed);
+  if (trusted < 0 && here) {
+    trusted = trusted_volume(h.get());
+    times_trusted_.store(trusted, std::memory_order_relaxed);
   }
-  ::CloseHandle(h);
-  return err;
+  out.size = static_cast<std::int64_t>(
+      (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+  out.mtime = basic.LastWriteTime.QuadPart;
+  out.ctime = basic.ChangeTime.QuadPart;
+  out.trusted = here && trusted == 1;
+  return 0;
 }
 
 int Directory::fd() const { return -1; }

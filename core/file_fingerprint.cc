@@ -12,27 +12,19 @@ FileOutcome fingerprint_entry(const Directory& dir, const char* name,
                               const ArchiveLimits* archives,
                               const std::string& path,
                               ArchiveFindings* findings,
-                              MemberProgress* progress) {
+                              MemberProgress* progress, FileStamps* stamps) {
   Fd fd;
   std::int64_t size = 0;
-  if (const int err = dir.open_file(name, fd, size))
+  if (const int err = dir.open_file(name, fd, size, stamps))
     return unless_never_keyed(dir, name, archives != nullptr,
                               FileOutcome::failed(err));
   if (!fd.ok()) return FileOutcome::skipped();
   FdSource source(fd.get());
   FileOutcome outcome =
       fingerprint(source, size, Admission::kWalkRules, scratch);
-#if VARNISKII_ARCHIVES
   if (archives && findings)
     scan_archive(source, static_cast<std::uint64_t>(size), path, *archives,
                  scratch, *findings, progress);
-#else
-  // Built without libarchive: the command line refuses archives first.
-  (void)archives;
-  (void)path;
-  (void)findings;
-  (void)progress;
-#endif
   return outcome;
 }
 

@@ -122,15 +122,4 @@ int open_regular_path(const std::string& path, Fd& fd, std::int64_t& size);
 // directory, or the errno of the failure.
 int open_input(const std::string& path, Fd& fd);
 
-#ifndef _WIN32
-// open_regular_path for name in the open directory dirfd, where a
-// directory too gives 0 with fd closed.
-int open_regular(int dirfd, const char* name, Fd& fd, std::int64_t& size);
-
-// The text of the symbolic link at path: 0, or the errno of the failure.
-// The buffer grows until the text fits: lstat's size is no guide for the
-// links of /proc (/proc/self/fd/N says 64 whatever it leads to).
-int read_link(const std::string& path, std::string& text);
-#endif
-
 }  // namespace varniskii

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "core/win32_support.h"
 
@@ -36,26 +37,20 @@ HANDLE handle_of(int fd) {
   return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
 }
 
-// Other programs may go on reading, writing, renaming or deleting a file
-// while it is keyed, as they may on POSIX.
-constexpr DWORD kShareAll =
-    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 // A C runtime descriptor owning handle; the handle is closed on failure.
-int adopt(HANDLE handle, int flags, Fd& fd) {
-  const int crt = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
-  if (crt < 0) {
-    ::CloseHandle(handle);
-    return EMFILE;
-  }
+int adopt(Handle handle, int flags, Fd& fd) {
+  const int crt =
+      ::_open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), flags);
+  if (crt < 0) return EMFILE;
+  handle.release();
   fd = Fd(crt);
   return 0;
 }
 
-HANDLE open_for_reading(const std::wstring& path) {
+Handle open_for_reading(const std::wstring& path) {
   const RealFileSystem real;
-  return ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return Handle(::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 }  // namespace
@@ -139,8 +134,8 @@ std::int64_t regular_file_size(const std::string& path) {
 }
 
 int open_regular_native(const std::wstring& path, Fd& fd, std::int64_t& size) {
-  const HANDLE h = open_for_reading(path);
-  if (h == INVALID_HANDLE_VALUE) {
+  Handle h = open_for_reading(path);
+  if (!h.ok()) {
     const DWORD error = ::GetLastError();
     // Opening a directory as a file is refused with "access denied".
     if (error == ERROR_ACCESS_DENIED) {
@@ -153,18 +148,11 @@ int open_regular_native(const std::wstring& path, Fd& fd, std::int64_t& size) {
     return errno_from_win32(error);
   }
   // Consoles, pipes and other devices are no files to key.
+  if (::GetFileType(h.get()) != FILE_TYPE_DISK) return 0;
   LARGE_INTEGER length;
-  if (::GetFileType(h) != FILE_TYPE_DISK) {
-    ::CloseHandle(h);
-    return 0;
-  }
-  if (!::GetFileSizeEx(h, &length)) {
-    const int err = last_errno();
-    ::CloseHandle(h);
-    return err;
-  }
+  if (!::GetFileSizeEx(h.get(), &length)) return last_errno();
   size = length.QuadPart;
-  return adopt(h, _O_RDONLY | _O_BINARY, fd);
+  return adopt(std::move(h), _O_RDONLY | _O_BINARY, fd);
 }
 
 int open_regular_path(const std::string& path, Fd& fd, std::int64_t& size) {
@@ -177,9 +165,9 @@ int open_input(const std::string& path, Fd& fd) {
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return EISDIR;
-  const HANDLE h = open_for_reading(native);
-  if (h == INVALID_HANDLE_VALUE) return last_errno();
-  return adopt(h, _O_RDONLY | _O_BINARY, fd);
+  Handle h = open_for_reading(native);
+  if (!h.ok()) return last_errno();
+  return adopt(std::move(h), _O_RDONLY | _O_BINARY, fd);
 }
 
 Fd::~Fd() {
@@ -223,39 +211,46 @@ void leave(PendingTemporary* pending, int to) {
   if (pending != nullptr) pending->step.store(to);
 }
 
+// Names tmp in pending before tmp is made, so that no moment exists in
+// which the file is there and an interrupt does not know it. 0 with the
+// step taken (kPendingBusy); EINTR when an interrupt has taken over;
+// ENAMETOOLONG for a name pending cannot hold.
+int arm(PendingTemporary* pending, const std::wstring& tmp) {
+  if (!enter(pending, kPendingNone)) return EINTR;
+  if (pending == nullptr) return 0;
+  if (tmp.size() >= std::size(pending->path)) {
+    leave(pending, kPendingNone);
+    return ENAMETOOLONG;
+  }
+  std::memcpy(pending->path, tmp.c_str(), (tmp.size() + 1) * sizeof(wchar_t));
+  return 0;
+}
+
 // Creates tmp and writes bytes to it, named in pending from its creation
 // on. created says whether tmp exists (and is pending's to remove).
 int write_new_file(const std::wstring& tmp, const std::string& bytes,
                    DWORD attributes, PendingTemporary* pending,
                    bool& created) {
   created = false;
-  if (!enter(pending, kPendingNone)) return EINTR;
-  if (pending != nullptr) {
-    if (tmp.size() >= sizeof pending->path / sizeof pending->path[0]) {
-      leave(pending, kPendingNone);
-      return ENAMETOOLONG;
-    }
-    std::memcpy(pending->path, tmp.c_str(), (tmp.size() + 1) * sizeof(wchar_t));
-  }
+  if (const int err = arm(pending, tmp)) return err;
   // Shared for deletion, so an interrupt handler can remove it meanwhile.
-  const HANDLE h = ::CreateFileW(tmp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
-                                 nullptr, CREATE_NEW,
-                                 (attributes != 0 ? attributes
-                                                  : FILE_ATTRIBUTE_NORMAL) |
-                                     FILE_FLAG_WRITE_THROUGH,
-                                 nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
+  Handle h(::CreateFileW(
+      tmp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+      (attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) |
+          FILE_FLAG_WRITE_THROUGH,
+      nullptr));
+  if (!h.ok()) {
     const int err = last_errno();
     leave(pending, kPendingNone);
     return err;
   }
   created = true;
   leave(pending, kPendingWritten);
-  int err = write_handle(h, bytes.data(), bytes.size());
+  int err = write_handle(h.get(), bytes.data(), bytes.size());
   if (pending != nullptr && pending->before_flush != nullptr)
     pending->before_flush();
-  if (err == 0 && !::FlushFileBuffers(h)) err = last_errno();
-  if (!::CloseHandle(h) && err == 0) err = last_errno();
+  if (err == 0 && !::FlushFileBuffers(h.get())) err = last_errno();
+  if (const int closed = h.close(); err == 0) err = closed;
   return err;
 }
 
@@ -271,16 +266,11 @@ int move_into_place(const std::wstring& tmp, const std::wstring& path) {
   // Wine says "access denied" where Windows says "sharing violation": an
   // open for deletion tells which it is.
   if (error == ERROR_ACCESS_DENIED) {
-    const HANDLE h = ::CreateFileW(
-        path.c_str(), DELETE,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-      error = ::GetLastError() == ERROR_SHARING_VIOLATION
-                  ? ERROR_SHARING_VIOLATION
-                  : error;
-    else
-      ::CloseHandle(h);
+    const Handle h(::CreateFileW(path.c_str(), DELETE, kShareAll, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                 nullptr));
+    if (!h.ok() && ::GetLastError() == ERROR_SHARING_VIOLATION)
+      error = ERROR_SHARING_VIOLATION;
   }
   if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
     return EBUSY;

@@ -12,8 +12,6 @@ namespace varniskii {
 class Host {
  public:
   virtual ~Host() = default;
-  // Replaces the one text of the status line.
-  virtual void set_status(const std::string& text) { (void)text; }
   // The walk is about to examine path. Each host shows it in its own way
   // (the window as its status text); the walk only reports it.
   virtual void examining(const std::string& path) { (void)path; }

@@ -1,13 +1,6 @@
 #include "core/key_table.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/mman.h>
-#endif
-
 #include <cstring>
-#include <new>
 #include <utility>
 
 namespace varniskii {
@@ -91,31 +84,6 @@ KeyTable::First KeyTable::add(std::uint64_t key_hash, std::uint32_t name_hash,
     }
     if (e.key_hash == key_hash) return {e.line, e.name_hash == name_hash};
   }
-}
-
-KeyTable::Slots::Slots(std::size_t count) : size_(count) {
-#ifdef _WIN32
-  // Zeroed pages, as an anonymous mapping gives.
-  void* p = ::VirtualAlloc(nullptr, count * sizeof(Entry),
-                           MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-  if (p == nullptr) throw std::bad_alloc();
-#else
-  void* p = ::mmap(nullptr, count * sizeof(Entry), PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-  ::madvise(p, count * sizeof(Entry), MADV_HUGEPAGE);
-#endif
-#endif
-  data_ = static_cast<Entry*>(p);
-}
-
-KeyTable::Slots::~Slots() {
-#ifdef _WIN32
-  if (data_) ::VirtualFree(data_, 0, MEM_RELEASE);
-#else
-  if (data_) ::munmap(data_, size_ * sizeof(Entry));
-#endif
 }
 
 KeyTable::Slots::Slots(Slots&& other) noexcept

@@ -7,21 +7,12 @@
 #include <cwctype>
 #include <vector>
 
+#include "core/output_target.h"
 #include "core/win32_support.h"
 
 namespace varniskii {
 
 namespace {
-
-enum class Kind { kFile, kStream };
-
-struct Target {
-  Kind kind = Kind::kFile;
-  std::wstring path;
-};
-
-constexpr DWORD kShareAll =
-    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::wstring folder_of(const std::wstring& path) {
   return path.substr(0, path.rfind(L'\\'));
@@ -45,30 +36,29 @@ int check_folder(const std::wstring& folder) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
   const std::wstring probe = folder + L"\\.varniskii-write-test-" +
                              std::to_wstring(::GetCurrentProcessId());
-  const HANDLE h = ::CreateFileW(
+  const Handle h(::CreateFileW(
       probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return last_errno();
-  ::CloseHandle(h);
-  return 0;
+      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  return h.ok() ? 0 : last_errno();
 }
 
-// What path is as an output, and whether it can be written. An existing
-// disk file is replaced where its links lead; a device (NUL, CON, a pipe)
-// is written to as it stands.
-int resolve(const std::string& path, Target& target) {
+}  // namespace
+
+// An existing disk file is replaced where its links lead; a device (NUL,
+// CON, a pipe) is written to as it stands.
+int resolve_output(const std::string& path, OutputTarget& target) {
   const std::wstring native = native_path(path);
   const DWORD attributes = ::GetFileAttributesW(native.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return EISDIR;
-  const HANDLE h = ::CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
-                                 kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
-    const bool disk = ::GetFileType(h) == FILE_TYPE_DISK;
-    target = {disk ? Kind::kFile : Kind::kStream,
-              disk ? final_path(h, native) : native};
-    ::CloseHandle(h);
+  Handle h(::CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                         nullptr, OPEN_EXISTING, 0, nullptr));
+  if (h.ok()) {
+    const bool disk = ::GetFileType(h.get()) == FILE_TYPE_DISK;
+    target = {disk ? OutputTarget::Kind::kFile : OutputTarget::Kind::kStream,
+              disk ? final_path(h.get(), native) : native};
+    h.close();
     if (!disk) return 0;
     // replace_file refuses it; said here, before any long work.
     if (attributes != INVALID_FILE_ATTRIBUTES &&
@@ -78,47 +68,33 @@ int resolve(const std::string& path, Target& target) {
              error != ERROR_FILE_NOT_FOUND) {
     return errno_from_win32(error);
   } else {
-    target = {Kind::kFile, native};
+    target = {OutputTarget::Kind::kFile, native};
   }
   return check_folder(folder_of(target.path));
 }
 
-int write_stream(const std::string& bytes, const std::wstring& path) {
-  const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return last_errno();
-  const int err = write_handle(h, bytes.data(), bytes.size());
-  ::CloseHandle(h);
-  return err;
+int write_stream(const std::string& bytes, const OutputTarget& target) {
+  const Handle h(::CreateFileW(target.path.c_str(), GENERIC_WRITE, kShareAll,
+                               nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!h.ok()) return last_errno();
+  return write_handle(h.get(), bytes.data(), bytes.size());
 }
 
-}  // namespace
-
-int check_output(const std::string& path) {
-  Target target;
-  return resolve(path, target);
-}
-
-int save_output(const std::string& bytes, const std::string& path,
-                PendingTemporary* pending) {
-  // Resolved again at the time of writing: the target may have changed
-  // since a check made before a long walk.
-  Target target;
-  if (int e = resolve(path, target)) return e;
-  if (target.kind == Kind::kStream) return write_stream(bytes, target.path);
+int replace_target(const std::string& bytes, const OutputTarget& target,
+                   PendingTemporary* pending) {
   return replace_file(bytes, utf8_name(target.path.c_str()), pending);
 }
 
 OutputLock::~OutputLock() {
   if (mutex_ == nullptr) return;
-  ::ReleaseMutex(static_cast<HANDLE>(mutex_));
-  ::CloseHandle(static_cast<HANDLE>(mutex_));
+  const Handle mutex(static_cast<HANDLE>(mutex_));
+  ::ReleaseMutex(mutex.get());
 }
 
 int lock_output(const std::string& path, OutputLock& lock) {
-  Target target;
-  if (int e = resolve(path, target)) return e;
-  if (target.kind == Kind::kStream) return 0;
+  OutputTarget target;
+  if (int e = resolve_output(path, target)) return e;
+  if (target.kind == OutputTarget::Kind::kStream) return 0;
   // A mutex named after the folder, as file names are compared: without
   // regard to case. A name may not hold '\', so the folder is hashed.
   std::uint64_t hash = 0xCBF29CE484222325ull;
@@ -128,16 +104,12 @@ int lock_output(const std::string& path, OutputLock& lock) {
   std::wstring name = L"Local\\varniskii-output-";
   for (int shift = 60; shift >= 0; shift -= 4)
     name += L"0123456789abcdef"[(hash >> shift) & 15];
-  const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
-  if (mutex == nullptr) return last_errno();
+  Handle mutex(::CreateMutexW(nullptr, FALSE, name.c_str()));
+  if (!mutex.ok()) return last_errno();
   // An owner that died without releasing it leaves it abandoned: taken.
-  const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
-  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-    const int err = last_errno();
-    ::CloseHandle(mutex);
-    return err;
-  }
-  lock.mutex_ = mutex;
+  const DWORD waited = ::WaitForSingleObject(mutex.get(), INFINITE);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return last_errno();
+  lock.mutex_ = mutex.release();
   return 0;
 }
 

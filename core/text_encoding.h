@@ -2,7 +2,7 @@
 // Linux, GBK in databases written on Chinese Windows systems. On Windows
 // the program's own paths are UTF-8, and signature files hold them in the
 // system's ANSI code page (text_encoding_win32); iconv does the work on
-// Linux (text_encoding_iconv).
+// Linux (text_encoding_posix).
 #pragma once
 
 #include <cstddef>

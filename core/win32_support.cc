@@ -56,6 +56,11 @@ int errno_from_win32(unsigned long error) {
 
 int last_errno() { return errno_from_win32(::GetLastError()); }
 
+int Handle::close() {
+  if (!ok()) return 0;
+  return ::CloseHandle(release()) ? 0 : last_errno();
+}
+
 int write_handle(void* h, const char* data, std::size_t count) {
   // WriteFile takes a 32-bit count.
   constexpr std::size_t kMostPerCall = std::size_t{1} << 30;

@@ -4,6 +4,8 @@
 // MAX_PATH limit. Windows only.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +13,45 @@
 #include "core/file_io.h"
 
 namespace varniskii {
+
+// How the file layer opens files: other programs may go on reading,
+// writing, renaming or deleting a file meanwhile, as they may on POSIX.
+inline constexpr DWORD kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Owner of a Win32 handle, as Fd is of a descriptor: closed when the owner
+// goes. Both of Win32's "no handle" values (INVALID_HANDLE_VALUE from
+// CreateFileW, null from CreateMutexW) count as none.
+class Handle {
+ public:
+  explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+  ~Handle() {
+    if (ok()) ::CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  Handle(Handle&& other) noexcept : h_(other.release()) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      if (ok()) ::CloseHandle(h_);
+      h_ = other.release();
+    }
+    return *this;
+  }
+  HANDLE get() const { return h_; }
+  HANDLE release() {
+    const HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
+  bool ok() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  // Closes the handle now: 0, or the errno of a failed close (a write
+  // through it may fail only then).
+  int close();
+
+ private:
+  HANDLE h_;
+};
 
 // The errno nearest to a Win32 error code (EIO when none is).
 int errno_from_win32(unsigned long error);

@@ -15,7 +15,7 @@ build=${1:-build-tsan}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++-14 -DVARNISKII_SANITIZE=thread \
   -DVARNISKII_UI=OFF -DVARNISKII_BENCH=OFF -DVARNISKII_FUZZ=OFF
-cmake --build "$build" -j2 --target core_tests cli_tests varniskii-cli
+cmake --build "$build" -j2 --target core_tests cli_tests app_tests varniskii-cli
 
 ./tools/fetch-known-files.sh build/known-files
 export VARNISKII_KNOWN_FILES="$PWD/build/known-files"

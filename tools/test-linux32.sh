@@ -28,7 +28,5 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVARNISKII_URING=OFF -DVARNISKII_ARCHIVES=OFF \
   -DVARNISKII_UI=OFF -DVARNISKII_BENCH=OFF \
   -DVARNISKII_GTEST_SOURCE=/usr/src/googletest
-# Every test program ctest knows of must be built: one it cannot find
-# fails the run as "NOT_BUILT".
 cmake --build "$dir" --target core_tests cli_tests app_tests varniskii-cli
 ctest --test-dir "$dir" --output-on-failure -j2

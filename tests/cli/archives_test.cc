@@ -180,18 +180,6 @@ TEST_F(Archives, WrongLimitValuesAreWrongCalls) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
-// The sanitizers' shadow memory dwarfs the bound; it holds in a plain build.
-bool plain_build() {
-#if defined(__SANITIZE_ADDRESS__)
-  return false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return false;
-#endif
-#endif
-  return true;
-}
-
 TEST_F(Archives, BombsEndWithinTheirLimits) {
   // Nested: 16 copies per level, three levels, 4 GiB of zeros in all; and
   // one member of 64 MiB of zeros in a few KiB of xz.
@@ -207,7 +195,7 @@ TEST_F(Archives, BombsEndWithinTheirLimits) {
             std::string::npos) << r.err.substr(0, 2000);
   EXPECT_NE(r.err.find("ratio.tar.xz!/zeros.bin: unpacked/packed ratio"),
             std::string::npos) << r.err.substr(0, 2000);
-  if (plain_build()) EXPECT_LT(r.peak_rss_kib, 100 * 1024);
+  if (test::plain_build()) EXPECT_LT(r.peak_rss_kib, 100 * 1024);
 }
 
 // --- archives made by the everyday tools -----------------------------------

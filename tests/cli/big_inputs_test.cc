@@ -50,25 +50,9 @@ std::size_t write_pieces(const std::string& path, const std::vector<Piece>& piec
   return size;
 }
 
-// The sanitizers' shadow memory and quarantine dwarf any input; the bound
-// only means something in a plain build. Elsewhere the test shows as
-// skipped, though its results are still checked (a failed one still fails).
-bool plain_build() {
-#if defined(__SANITIZE_ADDRESS__)
-  return false;
-#elif defined(__SANITIZE_THREAD__)
-  return false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  return false;
-#endif
-#endif
-  return true;
-}
-
 void expect_memory_bound(const CliResult& r, std::size_t input_bytes,
                          int multiple) {
-  if (!plain_build())
+  if (!test::plain_build())
     GTEST_SKIP() << "memory bound not checked in a sanitizer build";
   const long bound =
       static_cast<long>(input_bytes / 1024) * multiple + kAllowanceKiB;

@@ -53,6 +53,20 @@ struct CliResult {
 
 CliResult run_cli(const CliRun& run);
 
+// Whether a child's peak memory means anything: the sanitizers' shadow
+// memory and quarantine dwarf any bound, so a memory bound holds only in a
+// plain build.
+constexpr bool plain_build() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return false;
+#endif
+#endif
+  return true;
+}
+
 #ifndef _WIN32
 // An unprivileged user id to run a child as when this process is root
 // (where permissions do not stop it), or -1 when none exists.

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/uring_fingerprint.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/core/pe_builder.h"
 #include "tests/core/test_files.h"
@@ -44,6 +45,17 @@ struct Signed {
   std::string err;
 };
 
+// The N of the summary's ", N from the cache", 0 without one. Parsed by
+// hand: two threads of one test read summaries at once, and std::regex
+// shares libstdc++'s locale caches between threads unguarded.
+std::uint64_t from_cache_count(const std::string& err) {
+  const std::size_t end = err.find(" from the cache");
+  if (end == std::string::npos) return 0;
+  std::size_t begin = end;
+  while (begin > 0 && err[begin - 1] >= '0' && err[begin - 1] <= '9') --begin;
+  return begin == end ? 0 : std::stoull(err.substr(begin, end - begin));
+}
+
 // sign DIR to standard output; cache: --cache FILE, or "" for --no-cache.
 Signed sign(const std::string& dir, const std::string& cache,
             std::vector<std::string> more = {}) {
@@ -57,9 +69,7 @@ Signed sign(const std::string& dir, const std::string& cache,
   s.lines = r.out;
   s.exit_code = r.exit_code;
   s.err = r.err;
-  std::smatch m;
-  if (std::regex_search(r.err, m, std::regex(R"(, (\d+) from the cache)")))
-    s.from_cache = std::stoull(m[1]);
+  s.from_cache = from_cache_count(r.err);
   return s;
 }
 
@@ -221,6 +231,28 @@ TEST_F(KeyCacheCli, DamagedCachesAreIgnoredAndRebuilt) {
     EXPECT_EQ(after.from_cache, c.rebuilt ? 40u : 0u) << after.err;
     if (!c.rebuilt)
       EXPECT_NE(after.err.find("cannot write the cache"), std::string::npos);
+  }
+}
+
+// Each way of reading records what it read: the plain path under the open
+// file's stamps, io_uring under its batch's, with helpers or without; the
+// rescan then takes every file from the cache.
+TEST_F(KeyCacheCli, EveryWayOfReadingKeepsItsOutcomes) {
+  const std::string tree = make_tree(tmp_ / "tree", 40);
+  settle();
+  const Signed plain = sign(tree, "");
+  for (const char* io : {"sync", "uring", "auto"}) {
+    // --io uring is refused where there is none; auto then reads plainly.
+    if (std::string(io) == "uring" && uring_support() != 0) continue;
+    for (const char* jobs : {"1", "3"}) {
+      SCOPED_TRACE(std::string(io) + " -j" + jobs);
+      const std::string cache = tmp_ / ("cache-" + std::string(io) + jobs);
+      const Signed first = sign(tree, cache, {"--io", io, "-j", jobs});
+      const Signed again = sign(tree, cache, {"--io", io, "-j", jobs});
+      EXPECT_EQ(first.lines, plain.lines);
+      EXPECT_EQ(again.lines, plain.lines);
+      EXPECT_EQ(again.from_cache, 40u) << again.err;
+    }
   }
 }
 

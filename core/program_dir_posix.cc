@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "core/file_io.h"
+#include "core/posix_support.h"
 #include "core/signature_file.h"
 
 namespace varniskii {
