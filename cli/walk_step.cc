@@ -1,6 +1,7 @@
 #include "cli/walk_step.h"
 
 #include "cli/cli.h"
+#include "cli/text_output.h"
 #include "cli/visible_text.h"
 #include "core/file_io.h"
 #include "core/file_stamps.h"
@@ -40,8 +41,8 @@ Walked walk_folder(const Options& options, ProgressHost& host,
   if (cache) {
     const int e = cache->save();
     if (e != 0 && options.cache)
-      std::fprintf(err, "varniskii-cli: cannot write the cache %s: %s\n",
-                   visible_text(cache_path).c_str(), error_text(e).c_str());
+      print_text(err, "varniskii-cli: cannot write the cache %s: %s\n",
+                 visible_text(cache_path).c_str(), error_text(e).c_str());
   }
   return walked;
 }

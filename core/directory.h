@@ -28,6 +28,10 @@ enum class EntryKind {
 struct DirectoryEntry {
   std::string name;
   EntryKind kind;
+  // The listing's inode number of a regular file (not of a link to one),
+  // on POSIX; 0 where unknown. A hint only: the key cache is asked whether
+  // it may know the file before any stat is made.
+  std::uint64_t inode = 0;
 };
 
 // Which directory it is, whatever name reached it: device and inode, or
@@ -65,8 +69,10 @@ class Directory {
   int list(std::vector<DirectoryEntry>& entries) const;
   // Opens name for reading. Returns 0 with fd open and its size in size
   // for a regular file, 0 with fd closed for anything else, or the errno
-  // of the failure.
-  int open_file(const char* name, Fd& fd, std::int64_t& size) const;
+  // of the failure. With stamps, a regular file's stamps are those of the
+  // open file itself (POSIX; left untouched on Windows).
+  int open_file(const char* name, Fd& fd, std::int64_t& size,
+                FileStamps* stamps = nullptr) const;
   // The size of the regular file name, looked up without opening it (a
   // file that cannot be opened may still be statted); -1 when unknown.
   std::int64_t file_size(const char* name) const;
@@ -74,6 +80,12 @@ class Directory {
   // followed), looked up without opening it for reading. Returns 0, or
   // nonzero when it is no regular file or cannot be looked up. Any thread.
   int stamps(const char* name, FileStamps& out) const;
+#ifndef _WIN32
+  // The stamps of a file of this directory from what a stat of it gave.
+  void stamps_from(std::uint64_t device, std::uint64_t inode,
+                   std::int64_t size, std::int64_t mtime, std::int64_t ctime,
+                   FileStamps& out) const;
+#endif
   // The descriptor for io_uring's relative opens; -1 where there is none.
   int fd() const;
 

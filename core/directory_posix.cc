@@ -136,12 +136,19 @@ int Directory::list(std::vector<DirectoryEntry>& entries) const {
     const std::string_view name = d->d_name;
     if (name == "." || name == "..") continue;
     entries.push_back(
-        {std::string(name), kind_of(fd_.get(), d->d_name, d->d_type)});
+        {std::string(name), kind_of(fd_.get(), d->d_name, d->d_type),
+         d->d_type == DT_REG ? static_cast<std::uint64_t>(d->d_ino) : 0});
   }
 }
 
-int Directory::open_file(const char* name, Fd& fd, std::int64_t& size) const {
-  return open_regular(fd_.get(), name, fd, size);
+int Directory::open_file(const char* name, Fd& fd, std::int64_t& size,
+                         FileStamps* stamps) const {
+  struct stat st;
+  if (const int err = open_regular(fd_.get(), name, fd, size, &st)) return err;
+  if (stamps && fd.ok())
+    stamps_from(st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim),
+                nanoseconds(st.st_ctim), *stamps);
+  return 0;
 }
 
 std::int64_t Directory::file_size(const char* name) const {
@@ -155,20 +162,26 @@ int Directory::stamps(const char* name, FileStamps& out) const {
   struct stat st;
   if (::fstatat(fd_.get(), name, &st, 0) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return EINVAL;
+  stamps_from(st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim),
+              nanoseconds(st.st_ctim), out);
+  return 0;
+}
+
+void Directory::stamps_from(std::uint64_t device, std::uint64_t inode,
+                            std::int64_t size, std::int64_t mtime,
+                            std::int64_t ctime, FileStamps& out) const {
   int trusted = times_trusted_.load(std::memory_order_relaxed);
   if (trusted < 0) {
     struct statfs fs;
     trusted = ::fstatfs(fd_.get(), &fs) == 0 && trusted_file_system(fs.f_type);
     times_trusted_.store(trusted, std::memory_order_relaxed);
   }
-  out.identity = {static_cast<std::uint64_t>(st.st_dev),
-                  static_cast<std::uint64_t>(st.st_ino), 0};
-  out.size = st.st_size;
-  out.mtime = nanoseconds(st.st_mtim);
-  out.ctime = nanoseconds(st.st_ctim);
+  out.identity = {device, inode, 0};
+  out.size = size;
+  out.mtime = mtime;
+  out.ctime = ctime;
   // A link may lead to another file system, whose times are not known.
-  out.trusted = trusted == 1 && out.identity.volume == identity_.volume;
-  return 0;
+  out.trusted = trusted == 1 && device == identity_.volume;
 }
 
 int Directory::fd() const { return fd_.get(); }

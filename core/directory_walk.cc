@@ -134,7 +134,7 @@ void Walker::walk_files(const std::string& dir,
     ++stats_.entries;
     // FIFOs, sockets and devices are never opened: a FIFO would hang.
     if (entry.kind == EntryKind::kOther) continue;
-    engine_.submit(handle, entry.name, std::move(path));
+    engine_.submit(handle, entry.name, std::move(path), entry.inode);
   }
 }
 

@@ -139,7 +139,9 @@ int Directory::list(std::vector<DirectoryEntry>& entries) const {
   return err;
 }
 
-int Directory::open_file(const char* name, Fd& fd, std::int64_t& size) const {
+int Directory::open_file(const char* name, Fd& fd, std::int64_t& size,
+                         FileStamps* /*stamps*/) const {
+  // The stamps looked up before the read are checked after it instead.
   if (has_separator(name)) return EINVAL;
   const int err = open_regular_native(
       path_ + wide_name(name), fd, size);

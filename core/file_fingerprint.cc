@@ -12,10 +12,10 @@ FileOutcome fingerprint_entry(const Directory& dir, const char* name,
                               const ArchiveLimits* archives,
                               const std::string& path,
                               ArchiveFindings* findings,
-                              MemberProgress* progress) {
+                              MemberProgress* progress, FileStamps* stamps) {
   Fd fd;
   std::int64_t size = 0;
-  if (const int err = dir.open_file(name, fd, size))
+  if (const int err = dir.open_file(name, fd, size, stamps))
     return unless_never_keyed(dir, name, archives != nullptr,
                               FileOutcome::failed(err));
   if (!fd.ok()) return FileOutcome::skipped();

@@ -19,12 +19,15 @@ namespace varniskii {
 // that cannot be opened or statted fails with its errno. With archives and
 // findings, a regular file that is an archive also has its members keyed
 // into findings, named after path, telling progress of each member.
+// stamps, where given, receives the stamps of the file as it was opened
+// (see Directory::open_file).
 FileOutcome fingerprint_entry(const Directory& dir, const char* name,
                               FingerprintScratch& scratch,
                               const ArchiveLimits* archives = nullptr,
                               const std::string& path = {},
                               ArchiveFindings* findings = nullptr,
-                              MemberProgress* progress = nullptr);
+                              MemberProgress* progress = nullptr,
+                              FileStamps* stamps = nullptr);
 
 // An unreadable outcome for a file that could never have given a key is a
 // skipped one: only what could have been keyed leaves the walk incomplete.

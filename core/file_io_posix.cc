@@ -75,13 +75,15 @@ int open_and_stat(int dirfd, const char* name, Fd& fd, struct stat& st) {
 }
 }  // namespace
 
-int open_regular(int dirfd, const char* name, Fd& fd, std::int64_t& size) {
+int open_regular(int dirfd, const char* name, Fd& fd, std::int64_t& size,
+                 struct stat* st_out) {
   Fd opened;
   struct stat st;
   if (const int err = open_and_stat(dirfd, name, opened, st)) return err;
   if (!S_ISREG(st.st_mode)) return 0;
   size = st.st_size;
   fd = std::move(opened);
+  if (st_out) *st_out = st;
   return 0;
 }
 

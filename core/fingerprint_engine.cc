@@ -79,33 +79,46 @@ FingerprintEngine::~FingerprintEngine() {
 }
 
 bool FingerprintEngine::take_from_cache(Job& job) {
-  if (!cache_ || job.dir->stamps(job.name.c_str(), job.stamps) != 0)
+  if (!cache_) return false;
+  job.record = true;
+  // A first scan pays no stat for the look-up.
+  if (job.inode != 0 &&
+      !cache_->may_hold({job.dir->identity().volume, job.inode, 0},
+                        archives_ != nullptr))
     return false;
-  if (cache_->find(job.stamps, archives_, job.path, job.outcome,
-                   job.findings)) {
+  job.looked_up = job.dir->stamps(job.name.c_str(), job.stamps) == 0;
+  if (job.looked_up && cache_->find(job.stamps, archives_, job.path,
+                                    job.outcome, job.findings)) {
     ++from_cache_;
     job.cached = job.done = true;
+    job.record = false;
     return true;
   }
-  job.record = job.stamps.trusted;
   return false;
 }
 
-void FingerprintEngine::confirm_stamps(Job& job) {
+void FingerprintEngine::settle_stamps(Job& job) {
   if (!job.record) return;
-  // Replaced (by a rename, say) between the look-up and the read: what
-  // was read belongs to no stamps known here.
+  if (job.read_stamps.identity.known()) {
+    job.stamps = job.read_stamps;
+    return;
+  }
+  // No stamps from the read (Windows): those looked up before it, if the
+  // file was not replaced (by a rename, say) meanwhile.
   FileStamps now;
-  job.record = job.dir->stamps(job.name.c_str(), now) == 0 &&
+  job.record = job.looked_up &&
+               job.dir->stamps(job.name.c_str(), now) == 0 &&
                now.same_file_unchanged(job.stamps);
 }
 
 void FingerprintEngine::submit(std::shared_ptr<const Directory> dir,
-                               std::string name, std::string path) {
+                               std::string name, std::string path,
+                               std::uint64_t inode) {
   auto job = std::make_unique<Job>();
   job->dir = std::move(dir);
   job->name = std::move(name);
   job->path = std::move(path);
+  job->inode = inode;
   const bool cached = take_from_cache(*job);
   if (cached && inline_scratch_) {
     // In order behind the ring's batch, if one is waiting.
@@ -141,8 +154,9 @@ void FingerprintEngine::submit(std::shared_ptr<const Directory> dir,
   if (inline_scratch_) {
     job->outcome = fingerprint_entry(*job->dir, job->name.c_str(),
                                      *inline_scratch_, archives_, job->path,
-                                     &job->findings, &member_shown_);
-    confirm_stamps(*job);
+                                     &job->findings, &member_shown_,
+                                     job->record ? &job->read_stamps : nullptr);
+    settle_stamps(*job);
     count_plain(1);
     deliver(*job);
     return;
@@ -190,15 +204,16 @@ void FingerprintEngine::run_batch(UringFingerprinter& ring,
                                   std::span<Job* const> jobs) {
   std::vector<FileRef> files;
   files.reserve(jobs.size());
-  for (const Job* job : jobs)
-    files.push_back({job->dir.get(), job->name.c_str()});
+  for (Job* job : jobs)
+    files.push_back({job->dir.get(), job->name.c_str(),
+                     job->record ? &job->read_stamps : nullptr});
   std::vector<FileOutcome> outcomes(jobs.size());
   const std::int64_t start = chooser_ ? now_ns() : 0;
   ring.run(files, outcomes);
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     jobs[i]->outcome = unless_never_keyed(*jobs[i]->dir, jobs[i]->name.c_str(),
                                           false, std::move(outcomes[i]));
-    confirm_stamps(*jobs[i]);
+    settle_stamps(*jobs[i]);
   }
   // A ring that broke in a batch did all of that batch the plain way.
   const bool ran = ring.working();
@@ -218,8 +233,9 @@ void FingerprintEngine::run_plain(Job& job, FingerprintScratch& scratch) {
   if (chooser_) job.started = now_ns();
   job.outcome = fingerprint_entry(*job.dir, job.name.c_str(), scratch,
                                   archives_, job.path, &job.findings,
-                                  &member_shown_);
-  confirm_stamps(job);
+                                  &member_shown_,
+                                  job.record ? &job.read_stamps : nullptr);
+  settle_stamps(job);
   count_plain(1);
   if (chooser_) job.finished = now_ns();
 }

@@ -65,8 +65,9 @@ class FingerprintEngine {
   FingerprintEngine(const FingerprintEngine&) = delete;
   FingerprintEngine& operator=(const FingerprintEngine&) = delete;
 
+  // inode: the listing's hint (DirectoryEntry::inode), 0 when none.
   void submit(std::shared_ptr<const Directory> dir, std::string name,
-              std::string path);
+              std::string path, std::uint64_t inode = 0);
   // Waits for every submitted file and appends what is left.
   void finish();
   // Called before the walk opens another directory: waits for queued
@@ -91,16 +92,21 @@ class FingerprintEngine {
     bool ring_ran = false;
     std::int64_t started = 0;
     std::int64_t finished = 0;
-    FileStamps stamps;
-    bool record = false;  // stamps looked up: record the outcome under them
+    std::uint64_t inode = 0;  // the listing's hint
+    FileStamps stamps;        // looked up before the read, if looked_up
+    FileStamps read_stamps;   // of the file the read opened, where given
+    bool looked_up = false;
+    bool record = false;  // with a cache: record the outcome once read
     bool cached = false;  // the outcome came from the cache
   };
 
-  // On the walk's thread: the outcome from the cache (job done), or the
-  // stamps to record the file's outcome under once it is read.
+  // On the walk's thread: the outcome from the cache (job done), or false
+  // and the job marked to record its outcome once read. A file the
+  // listing's inode says the cache cannot know is not even statted.
   bool take_from_cache(Job& job);
-  // After the file was read: it is still the file the stamps describe.
-  static void confirm_stamps(Job& job);
+  // After the file was read: the stamps its outcome is recorded under,
+  // those of the file read, or none.
+  static void settle_stamps(Job& job);
 
   void start_helpers(int helpers);
   void worker() EXCLUDES(mutex_);

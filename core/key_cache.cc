@@ -151,16 +151,12 @@ void put_key(std::string& out, const std::string& key, std::int64_t size) {
   if (checksum_of(key, crc) && key.size() >= 8 + size_text.size()) {
     const std::string_view digits =
         std::string_view(key).substr(0, key.size() - 8);
+    // checksum_of took only uppercase hex, which hex8 gives back as it was.
     if (digits.ends_with(size_text)) {
-      const std::string_view head =
-          digits.substr(0, digits.size() - size_text.size());
-      std::string rebuilt = std::string(head) + size_text + hex8(crc);
-      if (rebuilt == key) {
-        out += static_cast<char>(kKeyOfSize);
-        put_text(out, head);
-        put_u32(out, crc);
-        return;
-      }
+      out += static_cast<char>(kKeyOfSize);
+      put_text(out, digits.substr(0, digits.size() - size_text.size()));
+      put_u32(out, crc);
+      return;
     }
   }
   out += static_cast<char>(kKeyText);

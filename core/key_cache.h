@@ -8,8 +8,9 @@
 // system keeps trusted times, neither of the file's times lies within
 // kStampGranularity of the moment the scan began (a file changed in the
 // same tick as it was looked at could change again without its stamps
-// moving), and the stamps looked up before the file was read are still
-// its stamps afterwards. Outcomes of files or members that could not be
+// moving), and the stamps are those of the file read: the open file's own
+// where the system gives them, else stamps looked up before the read that
+// still hold after it. Outcomes of files or members that could not be
 // read are never recorded: they are read again.
 //
 // On disk (KeyCacheFile): a header naming the format, the program and the
@@ -57,6 +58,12 @@ class KeyCache {
   bool find(const FileStamps& stamps, const ArchiveLimits* archives,
             const std::string& path, FileOutcome& outcome,
             ArchiveFindings& findings);
+
+  // Whether an entry for the file with this identity may exist; false
+  // means a look-up of its stamps would surely miss.
+  bool may_hold(const FileIdentity& identity, bool archives) const {
+    return find_slot(identity, archives) >= 0;
+  }
 
   // Records the outcome of the file with these stamps, read as path, if it
   // may be believed later (see above).

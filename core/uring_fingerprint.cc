@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <liburing.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +14,7 @@
 #include "core/byte_source.h"
 #include "core/file_io.h"
 #include "core/file_fingerprint.h"
+#include "core/file_stamps.h"
 #include "core/signature_key.h"
 
 namespace varniskii {
@@ -128,6 +130,11 @@ struct UringFingerprinter::Impl {
   void batch(std::span<const FileRef> files, std::span<FileOutcome> out);
   void start_batch(std::span<const FileRef> files);
   bool parse_headers(std::size_t i, FileOutcome& out);
+  // A regular file's stamps from its STATX. By name, not by the open
+  // descriptor: sound for the key cache all the same, as a file put in
+  // place by a rename or a link gets a new change time, which the cache
+  // never trusts within the scan.
+  void stamps_of(std::size_t i, const Directory& dir, FileStamps& out) const;
   void queue_entry_reads(std::span<const FileOutcome> out);
   void finish_key(std::size_t i, FileOutcome& out);
 };
@@ -323,8 +330,10 @@ void UringFingerprinter::Impl::batch(std::span<const FileRef> files,
     if (!submit_and_reap()) broken = true;
   }
   if (!broken) {
-    for (std::size_t i = 0; i < files.size(); ++i)
+    for (std::size_t i = 0; i < files.size(); ++i) {
       if (parse_headers(i, out[i])) slots[i].plain = true;
+      if (files[i].stamps) stamps_of(i, *files[i].dir, *files[i].stamps);
+    }
   }
   if (!broken) {
     queue_entry_reads(out);
@@ -332,11 +341,15 @@ void UringFingerprinter::Impl::batch(std::span<const FileRef> files,
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (broken || slots[i].plain) {
-      out[i] = fingerprint_entry(*files[i].dir, files[i].name, *scratch);
+      out[i] = fingerprint_entry(*files[i].dir, files[i].name, *scratch,
+                                 nullptr, {}, nullptr, nullptr,
+                                 files[i].stamps);
     } else if (out[i].status == FileStatus::kAdmitted) {
       finish_key(i, out[i]);
       if (slots[i].plain)
-        out[i] = fingerprint_entry(*files[i].dir, files[i].name, *scratch);
+        out[i] = fingerprint_entry(*files[i].dir, files[i].name, *scratch,
+                                   nullptr, {}, nullptr, nullptr,
+                                   files[i].stamps);
     }
   }
 }
@@ -348,7 +361,9 @@ void UringFingerprinter::Impl::start_batch(std::span<const FileRef> files) {
     slot.name = files[i].name;
     slot.dirfd = files[i].dir->fd();
     io_uring_sqe* s = sqe();
-    io_uring_prep_statx(s, slot.dirfd, slot.name, 0, STATX_TYPE | STATX_SIZE,
+    io_uring_prep_statx(s, slot.dirfd, slot.name, 0,
+                        STATX_TYPE | STATX_SIZE | STATX_INO | STATX_MTIME |
+                            STATX_CTIME,
                         &slot.stx);
     s->user_data = tag(i, kStatx);
     s = sqe();
@@ -361,6 +376,21 @@ void UringFingerprinter::Impl::start_batch(std::span<const FileRef> files) {
     s->flags |= IOSQE_FIXED_FILE;
     s->user_data = tag(i, kPage);
   }
+}
+
+void UringFingerprinter::Impl::stamps_of(std::size_t i, const Directory& dir,
+                                         FileStamps& out) const {
+  const Slot& slot = slots[i];
+  constexpr unsigned kWanted = STATX_INO | STATX_MTIME | STATX_CTIME;
+  if (slot.stat_res < 0 || (slot.stx.stx_mask & kWanted) != kWanted ||
+      !S_ISREG(slot.stx.stx_mode))
+    return;
+  const auto ns = [](const struct statx_timestamp& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+  };
+  dir.stamps_from(makedev(slot.stx.stx_dev_major, slot.stx.stx_dev_minor),
+                  slot.stx.stx_ino, static_cast<std::int64_t>(slot.stx.stx_size),
+                  ns(slot.stx.stx_mtime), ns(slot.stx.stx_ctime), out);
 }
 
 // Outcome of a file from the first submission; kAdmitted means "read the

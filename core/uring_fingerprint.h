@@ -35,11 +35,15 @@ struct io_uring_params;
 
 namespace varniskii {
 
-// A file to fingerprint: name relative to an open directory.
+// A file to fingerprint: name relative to an open directory. stamps,
+// where given, receives the file's stamps from the batch's STATX (or, on
+// the plain fallback, from the open file).
 class Directory;
+struct FileStamps;
 struct FileRef {
   const Directory* dir = nullptr;
   const char* name = nullptr;
+  FileStamps* stamps = nullptr;
 };
 
 // Files in flight at once in one ring.

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/uring_fingerprint.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/core/pe_builder.h"
 #include "tests/core/test_files.h"
@@ -230,6 +231,28 @@ TEST_F(KeyCacheCli, DamagedCachesAreIgnoredAndRebuilt) {
     EXPECT_EQ(after.from_cache, c.rebuilt ? 40u : 0u) << after.err;
     if (!c.rebuilt)
       EXPECT_NE(after.err.find("cannot write the cache"), std::string::npos);
+  }
+}
+
+// Each way of reading records what it read: the plain path under the open
+// file's stamps, io_uring under its batch's, with helpers or without; the
+// rescan then takes every file from the cache.
+TEST_F(KeyCacheCli, EveryWayOfReadingKeepsItsOutcomes) {
+  const std::string tree = make_tree(tmp_ / "tree", 40);
+  settle();
+  const Signed plain = sign(tree, "");
+  for (const char* io : {"sync", "uring", "auto"}) {
+    // --io uring is refused where there is none; auto then reads plainly.
+    if (std::string(io) == "uring" && uring_support() != 0) continue;
+    for (const char* jobs : {"1", "3"}) {
+      SCOPED_TRACE(std::string(io) + " -j" + jobs);
+      const std::string cache = tmp_ / ("cache-" + std::string(io) + jobs);
+      const Signed first = sign(tree, cache, {"--io", io, "-j", jobs});
+      const Signed again = sign(tree, cache, {"--io", io, "-j", jobs});
+      EXPECT_EQ(first.lines, plain.lines);
+      EXPECT_EQ(again.lines, plain.lines);
+      EXPECT_EQ(again.from_cache, 40u) << again.err;
+    }
   }
 }
 
