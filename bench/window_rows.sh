@@ -90,7 +90,10 @@ export QT_QPA_PLATFORM=offscreen
 export WINEPREFIX=$OUT/wine LC_ALL=zh_CN.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 # A Wine server of this prefix only, kept up between runs so that each run
 # pays the same start-up; ended at exit.
+# wineboot's own server lingers a few seconds, and -p refuses to start
+# while one runs: wait for it to end first.
 wineboot -i >/dev/null 2>&1 || true
+wineserver -w
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 WTREE=$(winepath -w "$TREE")
