@@ -1,8 +1,10 @@
 #!/bin/bash
 # The windows keeping up with many found rows: a scan that lists about
 # 30,000 rows, in each window beside the command line's scan of the same
-# tree against the same database, alternating run by run; then the time
-# from a Stop click to the command's end while rows are being added.
+# tree against the same database (hyperfine: all runs of the command line,
+# then all of the window), with the CPU-time ratio beside the wall-time one,
+# as it moves less when other work shares the machine; then the time from a
+# Stop click to the command's end while rows are being added.
 #
 #   bench/window_rows.sh [--files N] [--runs N] [--stop-after ROWS]
 #
@@ -90,7 +92,10 @@ export QT_QPA_PLATFORM=offscreen
 export WINEPREFIX=$OUT/wine LC_ALL=zh_CN.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 # A Wine server of this prefix only, kept up between runs so that each run
 # pays the same start-up; ended at exit.
+# wineboot's own server lingers a few seconds, and -p refuses to start
+# while one runs: wait for it to end first.
 wineboot -i >/dev/null 2>&1 || true
+wineserver -w
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 WTREE=$(winepath -w "$TREE")
@@ -139,19 +144,29 @@ results, rows, stop_after = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 def medians(name):
     with open(f"{results}/{name}.json") as f:
         return {r["command"]: statistics.median(r["times"]) for r in json.load(f)["results"]}
+# hyperfine's warm-up run writes its click too, first: left out.
 def clicks(name):
     with open(f"{results}/{name}") as f:
-        return statistics.median(float(line) for line in f if line.strip())
+        return statistics.median([float(line) for line in f if line.strip()][1:])
+# Mean user + system seconds of the process (a Wine server's are not in it).
+def cpu(name):
+    with open(f"{results}/{name}.json") as f:
+        return {r["command"]: r["user"] + r["system"] for r in json.load(f)["results"]}
 qt, win = medians("rows-qt"), medians("rows-win32")
+qt_cpu, win_cpu = cpu("rows-qt"), cpu("rows-win32")
 print(f"\n{rows} rows; medians of whole runs, each window against the command line")
 print(f"  Qt    window {qt['qt_window']:7.3f} s  varniskii-cli {qt['cli']:7.3f} s"
       f"  ratio {qt['qt_window'] / qt['cli']:.2f} (target <= 1.5)")
 print(f"        the click alone {clicks('rows-qt-click.txt'):7.3f} s"
       f"  ratio {clicks('rows-qt-click.txt') / qt['cli']:.2f}")
+print(f"        CPU time {qt_cpu['qt_window']:.2f} s against {qt_cpu['cli']:.2f} s"
+      f"  ratio {qt_cpu['qt_window'] / qt_cpu['cli']:.2f}")
 print(f"  Win32 window {win['win32_window']:7.3f} s  varniskii-cli.exe {win['wine_cli']:7.3f} s"
       f"  ratio {win['win32_window'] / win['wine_cli']:.2f} (target <= 1.5; both under Wine)")
 print(f"        the click alone {clicks('rows-win32-click.txt'):7.3f} s"
       f"  ratio {clicks('rows-win32-click.txt') / win['wine_cli']:.2f}")
+print(f"        CPU time {win_cpu['win32_window']:.2f} s against {win_cpu['wine_cli']:.2f} s"
+      f"  ratio {win_cpu['win32_window'] / win_cpu['wine_cli']:.2f}")
 stops = {}
 with open(f"{results}/rows-stop.txt") as f:
     for line in f:

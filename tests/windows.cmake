@@ -8,27 +8,11 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest
 add_library(varniskii_test_support STATIC core/pe_builder.cc core/test_files.cc)
 target_include_directories(varniskii_test_support PUBLIC ${CMAKE_SOURCE_DIR})
 
-# What the Windows file layer must do like the POSIX one, and what only it
-# does; tests of POSIX-only features (io_uring, archives, devices, FIFOs,
-# permissions) stay with the Linux build.
-add_executable(core_tests
-  core/crc32_test.cc
-  core/entry_crc_test.cc
-  core/key_table_test.cc
-  core/matcher_test.cc
-  core/name_pattern_test.cc
-  core/pe_layout_test.cc
-  core/pe_probe_test.cc
-  core/signature_check_test.cc
-  core/signature_file_test.cc
-  core/signature_key_test.cc
-  core/signature_line_test.cc
-  core/signature_merge_test.cc
-  core/stop_bytes_test.cc
-  core/text_encoding_test.cc
-  core/wide_text_test.cc
-  core/win32_file_layer_test.cc
-)
+# The same lists as the Linux build's (varniskii_tests): tests of what only
+# POSIX has (io_uring, archives, devices, FIFOs, signals, permissions) are
+# named *_posix_test.cc and stay with the Linux build.
+varniskii_tests(CORE_TESTS core)
+add_executable(core_tests ${CORE_TESTS})
 target_link_libraries(core_tests PRIVATE varniskii_core varniskii_test_support
                       GTest::gtest_main)
 target_compile_definitions(core_tests PRIVATE
@@ -36,7 +20,8 @@ target_compile_definitions(core_tests PRIVATE
 add_test(NAME core_tests COMMAND core_tests)
 
 # What both windows do, against a fake window and host.
-add_executable(app_tests app/command_controller_test.cc)
+varniskii_tests(APP_TESTS app)
+add_executable(app_tests ${APP_TESTS})
 target_link_libraries(app_tests PRIVATE varniskii_app varniskii_test_support
                       GTest::gtest_main)
 add_test(NAME app_tests COMMAND app_tests)
@@ -46,22 +31,13 @@ add_subdirectory(winui)
 
 # The command-line tests run the real varniskii-cli.exe as a child. Those
 # that need what only POSIX has (signals, rlimits, devices, FIFOs, links,
-# permissions, io_uring, archives, a terminal) stay with the Linux build, as
-# do whole files of them. The runner script names the known PE files'
-# folder as a Windows path for the known-keys test.
-add_executable(cli_tests
-  cli/cli_runner.cc
-  cli/cli_runner_win32.cc
-  cli/known_key_rows.cc
-  cli/key_command_test.cc
-  cli/db_commands_test.cc
-  cli/interrupted_save_win32_test.cc
-  cli/known_keys_test.cc
-  cli/options_test.cc
-  cli/output_targets_test.cc
-  cli/rescan_test.cc
-  cli/sign_scan_test.cc
-)
+# permissions, io_uring, archives, a terminal) stay with the Linux build:
+# whole files of them by their names, single cases inside a shared file.
+# The runner script names the known PE files' folder as a Windows path for
+# the known-keys test.
+varniskii_tests(CLI_TESTS cli)
+add_executable(cli_tests ${CLI_TESTS} cli/cli_runner.cc cli/cli_runner_win32.cc
+               cli/known_key_rows.cc)
 target_link_libraries(cli_tests PRIVATE varniskii_cli_lib varniskii_test_support
                       GTest::gtest_main)
 target_compile_definitions(cli_tests PRIVATE

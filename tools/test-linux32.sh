@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the core and the command line as 32-bit Linux programs (g++ -m32)
-# into build-linux32/ and runs their tests, so the key, the walk and the
-# signature files are tested with a 32-bit long and size_t, as the 32-bit
-# Windows programs have them. No io_uring and no archives in this build:
-# their tests are left out, and the command line refuses --archives.
+# Builds the core, the command line and the windows' shared logic (app/)
+# as 32-bit Linux programs (g++ -m32) into build-linux32/ and runs their
+# tests, so the key, the walk and the signature files are tested with a
+# 32-bit long and size_t, as the 32-bit Windows programs have them. No
+# io_uring and no archives in this build: their tests are left out, and the
+# command line refuses --archives.
 # Where the kernel runs no 32-bit programs, they run under qemu-i386.
 # tools/test.sh calls this.
 set -euo pipefail

@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -294,21 +295,28 @@ TEST_F(SignScan, DatabaseFromAPipeIsReadWhole) {
 
 // A named FIFO whose writer comes later: the scan waits for it, as sign
 // -o FIFO waits for its reader, and reads what it writes. The writer
-// opens without blocking, so a scan that has gone makes it fail, not hang.
+// opens without blocking, so a scan that has gone makes it fail, not hang;
+// it tries again until the scan has the FIFO open, as a slow start (a
+// loaded machine, an emulator) may not have reached it yet.
 TEST_F(SignScan, DatabaseFromAFifoWaitsForItsWriter) {
   const std::string fifo = files / "graysoft.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string lines = "Adware.One|" + kKeyA + "\r\n";
   bool written = false;
+  std::atomic<bool> scan_ended{false};
   std::thread writer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    int fd = -1;
+    while ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 &&
+           errno == ENXIO && !scan_ended)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (fd < 0) return;
     written = ::write(fd, lines.data(), lines.size()) ==
               static_cast<ssize_t>(lines.size());
     ::close(fd);
   });
   const CliResult r = run_cli({{"scan", tree.path(), "-q", "-d", fifo}});
+  scan_ended = true;
   writer.join();
   EXPECT_TRUE(written) << "the scan was gone before the writer came";
   EXPECT_EQ(r.exit_code, 1) << r.err;

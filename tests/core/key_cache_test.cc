@@ -20,8 +20,9 @@ namespace {
 using test::TempDir;
 
 constexpr std::int64_t kDay = 86400 * kStampsPerSecond;
-// A scan a year into the clock's count; files changed a day before it.
-constexpr std::int64_t kScan = 365 * kDay + 1234;
+// A scan in 1971, a year into the days the cache counts (Windows' clock
+// counts from 1601); files changed a day before it.
+constexpr std::int64_t kScan = (kStampEpochDays + 365) * kDay + 1234;
 constexpr std::int64_t kChanged = kScan - kDay;
 
 FileStamps stamps_of(std::uint64_t inode, std::int64_t size = 768) {
