@@ -12,7 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
+
+#include "tests/core/pe_builder.h"
 
 namespace varniskii::test {
 namespace {
@@ -33,6 +36,17 @@ void close_pipe(int p[2]) {
   for (int i = 0; i < 2; ++i)
     if (p[i] >= 0) ::close(p[i]);
 }
+
+// The children's default key cache lives in a folder of this test
+// process's own, never the user's: a test must not grow the user's cache,
+// and reading a large one moved every peak-memory bound (by 80 MB on a
+// machine whose cache had grown to 29 MB). Set before main, while no
+// thread runs; removed at exit.
+struct PrivateCacheHome {
+  PrivateCacheHome() { ::setenv("XDG_CACHE_HOME", folder.path().c_str(), 1); }
+  TempDir folder;
+};
+const PrivateCacheHome private_cache_home;
 
 }  // namespace
 
