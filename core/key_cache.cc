@@ -292,6 +292,21 @@ std::int64_t KeyCache::find_slot(const FileIdentity& identity,
   }
 }
 
+std::int64_t KeyCache::find_entry(const FileIdentity& identity,
+                                  bool archives) const {
+  for (const std::size_t e : {last_found_, last_found_ + 1}) {
+    if (e < entries_.size() && entries_[e].identity == identity &&
+        entries_[e].archives == archives) {
+      last_found_ = e;
+      return static_cast<std::int64_t>(e);
+    }
+  }
+  const std::int64_t at = find_slot(identity, archives);
+  if (at < 0) return -1;
+  last_found_ = slots_[static_cast<std::size_t>(at)] - 1;
+  return static_cast<std::int64_t>(last_found_);
+}
+
 void KeyCache::grow() {
   std::vector<std::uint32_t> slots(std::max<std::size_t>(1024, slots_.size() * 2));
   slots_.swap(slots);
@@ -385,9 +400,9 @@ bool KeyCache::find(const FileStamps& stamps, const ArchiveLimits* archives,
                     const std::string& path, FileOutcome& outcome,
                     ArchiveFindings& findings) {
   if (!stamps.trusted) return false;
-  const std::int64_t at = find_slot(stamps.identity, archives != nullptr);
+  const std::int64_t at = find_entry(stamps.identity, archives != nullptr);
   if (at < 0) return false;
-  Entry& entry = entries_[slots_[static_cast<std::size_t>(at)] - 1];
+  Entry& entry = entries_[static_cast<std::size_t>(at)];
   if (entry.size != stamps.size || entry.mtime != stamps.mtime ||
       entry.ctime != stamps.ctime)
     return false;

@@ -62,7 +62,7 @@ class KeyCache {
   // Whether an entry for the file with this identity may exist; false
   // means a look-up of its stamps would surely miss.
   bool may_hold(const FileIdentity& identity, bool archives) const {
-    return find_slot(identity, archives) >= 0;
+    return find_entry(identity, archives) >= 0;
   }
 
   // Records the outcome of the file with these stamps, read as path, if it
@@ -102,6 +102,11 @@ class KeyCache {
   };
 
   std::int64_t find_slot(const FileIdentity& identity, bool archives) const;
+  // The index in entries_ of the file with this identity, or -1. Tries the
+  // entry last found and the one after it first: a rescan walks in the
+  // order the entries were recorded, so it reads them one after another
+  // instead of at random through the hash table.
+  std::int64_t find_entry(const FileIdentity& identity, bool archives) const;
   void put(const Entry& entry, const std::string& outcome);
   void grow();
   // Appends entry's record to out, building its payload in scratch.
@@ -117,6 +122,7 @@ class KeyCache {
   std::vector<std::uint32_t> slots_;  // entry index + 1; 0 is empty
   std::string outcomes_;              // encoded outcomes, end to end
   std::uint64_t records_read_ = 0;    // records in the file loaded
+  mutable std::size_t last_found_ = 0;  // in entries_, for find_entry
 };
 
 }  // namespace varniskii
