@@ -264,6 +264,93 @@ std::uint64_t hash_of(const FileIdentity& identity, bool archives) {
   return h ^ (h >> 29);
 }
 
+// Records are addressed by 32-bit offsets, stored plus one.
+constexpr std::uint64_t kLargestOffset = 0xFFFFFFFEu;
+
+// A record's fields, read from its bytes.
+// The flags byte: the outcome is one with archives looked into; and, in
+// memory only (never written), a loaded record that a later one of the
+// same file has replaced.
+constexpr std::uint8_t kArchivesFlag = 1;
+constexpr std::uint8_t kReplacedFlag = 0x80;
+
+struct Record {
+  std::uint8_t flags = 0;
+  FileIdentity identity;
+  bool archives = false;
+  std::int64_t size = 0;
+  std::int64_t mtime = 0;
+  std::int64_t ctime = 0;
+  std::int64_t day = 0;
+  std::string_view outcome;
+};
+
+// The length (size, payload and checksum) of the whole record bytes begin
+// with, or 0 when they begin with none; checked: its checksum holds too.
+std::size_t record_length(std::string_view bytes, bool checked) {
+  Reader in(bytes);
+  const std::uint64_t size = in.varint();
+  if (in.failed() || size > kLargestRecord || size + 4 > in.rest().size())
+    return 0;
+  if (checked) {
+    Reader tail(in.rest().substr(size));
+    if (tail.u32() != crc_of(in.rest().substr(0, size))) return 0;
+  }
+  return in.at() + size + 4;
+}
+
+// The fields of the whole record bytes begin with; false when they are
+// not a record's.
+bool read_record(std::string_view bytes, Record& out) {
+  Reader in(bytes);
+  const std::uint64_t size = in.varint();
+  Reader r(in.rest().substr(0, size));
+  out.flags = r.byte();
+  out.archives = (out.flags & kArchivesFlag) != 0;
+  out.identity.volume = r.varint();
+  out.identity.index = r.varint();
+  out.identity.index_high = r.varint();
+  out.size = static_cast<std::int64_t>(r.varint());
+  out.mtime = unzigzag(r.varint());
+  out.ctime = out.mtime + unzigzag(r.varint());
+  out.day = static_cast<std::uint16_t>(r.varint());
+  out.outcome = r.rest();
+  return !in.failed() && !r.failed();
+}
+
+// Where the flags byte of the record bytes begin with is.
+std::size_t flags_at(std::string_view bytes) {
+  Reader in(bytes);
+  in.varint();
+  return in.at();
+}
+
+// Whether the record bytes begin with is the file's: read no further
+// than it takes to tell.
+bool same_file(std::string_view bytes, const FileIdentity& identity,
+               bool archives) {
+  Reader in(bytes);
+  in.varint();
+  if (static_cast<bool>(in.byte() & kArchivesFlag) != archives) return false;
+  return in.varint() == identity.volume && in.varint() == identity.index &&
+         in.varint() == identity.index_high && !in.failed();
+}
+
+// A record's leading fields, built without allocating: at most a flag
+// byte and seven varints of ten bytes.
+struct Fields {
+  char bytes[80];
+  std::size_t size = 0;
+  void byte(std::uint8_t value) { bytes[size++] = static_cast<char>(value); }
+  void varint(std::uint64_t value) {
+    while (value >= 0x80) {
+      byte(static_cast<std::uint8_t>((value & 0x7F) | 0x80));
+      value >>= 7;
+    }
+    byte(static_cast<std::uint8_t>(value));
+  }
+};
+
 }  // namespace
 
 std::string KeyCache::header() {
@@ -279,121 +366,168 @@ KeyCache::KeyCache(std::int64_t scan_start)
 
 KeyCache::~KeyCache() = default;
 
+template <typename F>
+void KeyCache::each_record(std::string_view bytes, std::uint32_t base, F f) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t length = record_length(bytes.substr(at), false);
+    if (length == 0) return;
+    f(static_cast<std::uint32_t>(base + at), bytes.substr(at, length));
+    at += length;
+  }
+}
+
+std::string_view KeyCache::record_at(std::uint32_t offset) const {
+  if (offset < loaded_.size()) return std::string_view(loaded_).substr(offset);
+  return std::string_view(added_).substr(offset - loaded_.size());
+}
+
 std::int64_t KeyCache::find_slot(const FileIdentity& identity,
                                  bool archives) const {
   if (slots_.empty()) return -1;
+  const std::uint32_t hash = static_cast<std::uint32_t>(hash_of(identity, archives));
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash_of(identity, archives) & mask;; i = (i + 1) & mask) {
-    const std::uint32_t slot = slots_[i];
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const std::uint64_t slot = slots_[i];
     if (slot == 0) return -static_cast<std::int64_t>(i) - 2;
-    const Entry& entry = entries_[slot - 1];
-    if (entry.identity == identity && entry.archives == archives)
+    if (slot >> 32 == hash &&
+        same_file(record_at(offset_in(slot)), identity, archives))
       return static_cast<std::int64_t>(i);
   }
 }
 
 std::int64_t KeyCache::find_entry(const FileIdentity& identity,
                                   bool archives) const {
-  for (const std::size_t e : {last_found_, last_found_ + 1}) {
-    if (e < entries_.size() && entries_[e].identity == identity &&
-        entries_[e].archives == archives) {
-      last_found_ = e;
-      return static_cast<std::int64_t>(e);
+  if (last_found_ < loaded_.size()) {
+    const std::size_t next =
+        last_found_ + record_length(record_at(last_found_), false);
+    if (next < loaded_.size()) {
+      const std::string_view bytes = record_at(next);
+      if ((bytes[flags_at(bytes)] & kReplacedFlag) == 0 &&
+          same_file(bytes, identity, archives)) {
+        last_found_ = next;
+        return static_cast<std::int64_t>(next);
+      }
     }
   }
   const std::int64_t at = find_slot(identity, archives);
   if (at < 0) return -1;
-  last_found_ = slots_[static_cast<std::size_t>(at)] - 1;
+  last_found_ = offset_in(slots_[static_cast<std::size_t>(at)]);
   return static_cast<std::int64_t>(last_found_);
 }
 
 void KeyCache::grow() {
-  std::vector<std::uint32_t> slots(std::max<std::size_t>(1024, slots_.size() * 2));
+  std::vector<std::uint64_t> slots(std::max<std::size_t>(1024, slots_.size() * 2));
   slots_.swap(slots);
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t e = 0; e < entries_.size(); ++e) {
-    std::size_t i = hash_of(entries_[e].identity, entries_[e].archives) & mask;
+  for (const std::uint64_t slot : slots) {
+    if (slot == 0) continue;
+    std::size_t i = (slot >> 32) & mask;
     while (slots_[i] != 0) i = (i + 1) & mask;
-    slots_[i] = static_cast<std::uint32_t>(e + 1);
+    slots_[i] = slot;
   }
 }
 
-void KeyCache::put(const Entry& entry, const std::string& outcome) {
-  // The table of outcomes is addressed with 32 bits: past that, the
-  // scan goes on without keeping more.
-  if (outcomes_.size() + outcome.size() > 0xFFFFFFFFu) return;
-  Entry stored = entry;
-  stored.outcome_at = static_cast<std::uint32_t>(outcomes_.size());
-  stored.outcome_size = static_cast<std::uint32_t>(outcome.size());
-  outcomes_ += outcome;
-  std::int64_t at = find_slot(entry.identity, entry.archives);
+void KeyCache::index(std::uint32_t offset) {
+  Record r;
+  read_record(record_at(offset), r);
+  index(offset, r.identity, r.archives, r.day);
+}
+
+void KeyCache::index(std::uint32_t offset, const FileIdentity& identity,
+                     bool archives, std::int64_t day) {
+  old_ += is_old(day);
+  std::int64_t at = find_slot(identity, archives);
   if (at >= 0) {
-    entries_[slots_[static_cast<std::size_t>(at)] - 1] = stored;
+    std::uint64_t& slot = slots_[static_cast<std::size_t>(at)];
+    const std::uint32_t replaced = offset_in(slot);
+    Record before;
+    read_record(record_at(replaced), before);
+    old_ -= is_old(before.day);
+    if (replaced < loaded_.size()) {
+      const std::size_t flags = replaced + flags_at(record_at(replaced));
+      loaded_[flags] = static_cast<char>(loaded_[flags] | kReplacedFlag);
+    }
+    slot = (slot >> 32 << 32) | (std::uint64_t{offset} + 1);
     return;
   }
   // Half full at most keeps probes short.
-  if ((entries_.size() + 1) * 2 > slots_.size()) {
+  if ((entries_ + 1) * 2 > slots_.size()) {
     grow();
-    at = find_slot(entry.identity, entry.archives);
+    at = find_slot(identity, archives);
   }
-  entries_.push_back(stored);
+  const std::uint32_t hash = static_cast<std::uint32_t>(hash_of(identity, archives));
   slots_[static_cast<std::size_t>(-at - 2)] =
-      static_cast<std::uint32_t>(entries_.size());
+      std::uint64_t{hash} << 32 | (std::uint64_t{offset} + 1);
+  ++entries_;
 }
 
-bool KeyCache::load(const std::string& bytes, std::size_t* good_bytes) {
+void KeyCache::add(const FileStamps& stamps, bool archives, std::uint16_t day,
+                   std::string_view outcome) {
+  Fields fields;
+  fields.byte(archives ? kArchivesFlag : 0);
+  fields.varint(stamps.identity.volume);
+  fields.varint(stamps.identity.index);
+  fields.varint(stamps.identity.index_high);
+  fields.varint(static_cast<std::uint64_t>(stamps.size));
+  fields.varint(zigzag(stamps.mtime));
+  fields.varint(zigzag(stamps.ctime - stamps.mtime));
+  fields.varint(day);
+  Fields size;
+  size.varint(fields.size + outcome.size());
+  const std::uint64_t at = loaded_.size() + added_.size();
+  // Past 32 bits of offsets the scan goes on without keeping more.
+  if (at + size.size + fields.size + outcome.size() + 4 > kLargestOffset) return;
+  added_.append(size.bytes, size.size);
+  added_.append(fields.bytes, fields.size);
+  added_ += outcome;
+  const std::uint32_t crc = crc_add(
+      crc_add(0xFFFFFFFFu, reinterpret_cast<const std::uint8_t*>(fields.bytes),
+              fields.size),
+      reinterpret_cast<const std::uint8_t*>(outcome.data()), outcome.size());
+  put_u32(added_, ~crc);
+  ++records_added_;
+  index(static_cast<std::uint32_t>(at));
+}
+
+bool KeyCache::load(std::string bytes, std::size_t* good_bytes) {
   const std::string head = header();
   if (good_bytes) *good_bytes = 0;
   if (!std::string_view(bytes).starts_with(head)) return bytes.empty();
-  // Room for every record at once: grown by doubling, the table would
-  // hold up to twice what it needs while the scan runs.
+  // The whole records whose checksums hold, counted first so that the
+  // index is sized once.
+  std::string_view rest = std::string_view(bytes).substr(head.size());
   std::size_t records = 0;
-  for (Reader count(std::string_view(bytes).substr(head.size()));
-       !count.rest().empty(); ++records) {
-    const std::uint64_t size = count.varint();
-    if (count.failed() || size + 4 > count.rest().size()) break;
-    Reader next(count.rest().substr(size + 4));
-    count = next;
-  }
-  entries_.reserve(entries_.size() + records);
-  if (slots_.size() < (entries_.size() + records) * 2) {
-    std::size_t slots = 1024;
-    while (slots < (entries_.size() + records) * 2) slots *= 2;
-    slots_.assign(slots / 2, 0);
-    grow();
-  }
-  outcomes_.reserve(outcomes_.size() + bytes.size() / 2);
-  Reader in(std::string_view(bytes).substr(head.size()));
-  std::size_t good = head.size();
-  while (!in.rest().empty()) {
-    const std::uint64_t size = in.varint();
-    if (in.failed() || size > kLargestRecord || size + 4 > in.rest().size())
+  while (!rest.empty()) {
+    const std::size_t length = record_length(rest, true);
+    if (length == 0 || bytes.size() - rest.size() + length > kLargestOffset)
       break;
-    const std::string_view record = in.rest().substr(0, size);
-    Reader skip(in.rest().substr(size));
-    const std::uint32_t crc = skip.u32();
-    if (crc != crc_of(record)) break;
-    Reader r(record);
-    Entry entry;
-    const std::uint8_t flags = r.byte();
-    entry.archives = (flags & 1) != 0;
-    entry.identity.volume = r.varint();
-    entry.identity.index = r.varint();
-    entry.identity.index_high = r.varint();
-    entry.size = static_cast<std::int64_t>(r.varint());
-    entry.mtime = unzigzag(r.varint());
-    entry.ctime = entry.mtime + unzigzag(r.varint());
-    entry.day = static_cast<std::uint16_t>(r.varint());
-    if (r.failed() || (flags & ~1u) != 0) break;
-    put(entry, std::string(r.rest()));
-    ++records_read_;
-    // Past the record and its checksum.
-    Reader next(in.rest().substr(size + 4));
-    in = next;
-    good = bytes.size() - in.rest().size();
+    rest.remove_prefix(length);
+    ++records;
   }
-  if (good_bytes) *good_bytes = good;
-  return good == bytes.size();
+  bytes.resize(bytes.size() - rest.size());
+  loaded_ = std::move(bytes);
+  std::size_t slots = 1024;
+  while (slots < records * 2) slots *= 2;
+  slots_.assign(slots, 0);
+  // A record whose fields do not parse ends the sound part like any
+  // other damage.
+  std::size_t sound = head.size();
+  each_record(std::string_view(loaded_).substr(head.size()),
+              static_cast<std::uint32_t>(head.size()),
+              [&](std::uint32_t offset, std::string_view record) {
+                Record r;
+                if (sound != offset || !read_record(record, r) ||
+                    (r.flags & ~kArchivesFlag) != 0)
+                  return;
+                index(offset, r.identity, r.archives, r.day);
+                sound += record.size();
+                ++records_read_;
+              });
+  const bool whole = rest.empty() && sound == loaded_.size();
+  loaded_.resize(sound);
+  if (good_bytes) *good_bytes = sound;
+  return whole;
 }
 
 bool KeyCache::find(const FileStamps& stamps, const ArchiveLimits* archives,
@@ -402,17 +536,17 @@ bool KeyCache::find(const FileStamps& stamps, const ArchiveLimits* archives,
   if (!stamps.trusted) return false;
   const std::int64_t at = find_entry(stamps.identity, archives != nullptr);
   if (at < 0) return false;
-  Entry& entry = entries_[static_cast<std::size_t>(at)];
-  if (entry.size != stamps.size || entry.mtime != stamps.mtime ||
-      entry.ctime != stamps.ctime)
+  Record r;
+  read_record(record_at(static_cast<std::uint32_t>(at)), r);
+  if (r.size != stamps.size || r.mtime != stamps.mtime ||
+      r.ctime != stamps.ctime)
     return false;
-  const std::string_view bytes =
-      std::string_view(outcomes_).substr(entry.outcome_at, entry.outcome_size);
-  if (!decode_outcome(bytes, entry.size, archives, path, outcome, findings))
+  if (!decode_outcome(r.outcome, r.size, archives, path, outcome, findings))
     return false;
-  if (today_ - entry.day >= kCacheRefreshDays) {
-    entry.day = today_;
-    entry.changed = true;
+  if (today_ - r.day >= kCacheRefreshDays) {
+    // The outcome may lie in added_, which the new record grows.
+    scratch_.assign(r.outcome);
+    add(stamps, r.archives, today_, scratch_);
   }
   return true;
 }
@@ -425,77 +559,42 @@ void KeyCache::record(const FileStamps& stamps, const ArchiveLimits* archives,
   // the file was read could leave the same stamps.
   const std::int64_t settled = scan_start_ - kStampGranularity;
   if (stamps.mtime >= settled || stamps.ctime >= settled) return;
-  std::string bytes;
-  if (!encode_outcome(bytes, outcome, stamps.size, archives, path, findings))
+  scratch_.clear();
+  if (!encode_outcome(scratch_, outcome, stamps.size, archives, path, findings))
     return;
-  Entry entry;
-  entry.identity = stamps.identity;
-  entry.size = stamps.size;
-  entry.mtime = stamps.mtime;
-  entry.ctime = stamps.ctime;
-  entry.day = today_;
-  entry.archives = archives != nullptr;
-  entry.changed = true;
-  put(entry, bytes);
-}
-
-void KeyCache::append_record(std::string& out, const Entry& entry,
-                             std::string& payload) const {
-  payload.clear();
-  payload += static_cast<char>(entry.archives ? 1 : 0);
-  put_varint(payload, entry.identity.volume);
-  put_varint(payload, entry.identity.index);
-  put_varint(payload, entry.identity.index_high);
-  put_varint(payload, static_cast<std::uint64_t>(entry.size));
-  put_varint(payload, zigzag(entry.mtime));
-  put_varint(payload, zigzag(entry.ctime - entry.mtime));
-  put_varint(payload, entry.day);
-  payload.append(outcomes_, entry.outcome_at, entry.outcome_size);
-  put_varint(out, payload.size());
-  out += payload;
-  put_u32(out, crc_of(payload));
-}
-
-template <typename Keep>
-std::string KeyCache::records(std::string out, Keep keep) const {
-  // Sized before the first record: grown by doubling, a first scan's
-  // megabytes would be copied and their pages faulted in again each time.
-  std::size_t bytes = out.size();
-  for (const Entry& entry : entries_)
-    if (keep(entry)) bytes += entry.outcome_size + 80;
-  out.reserve(bytes);
-  std::string payload;
-  for (const Entry& entry : entries_)
-    if (keep(entry)) append_record(out, entry, payload);
-  return out;
-}
-
-std::string KeyCache::changed_records() const {
-  return records({}, [](const Entry& entry) { return entry.changed; });
+  add(stamps, archives != nullptr, today_, scratch_);
 }
 
 std::string KeyCache::compacted() const {
-  return records(header(), [this](const Entry& entry) {
-    return today_ - entry.day <= kCacheKeepDays;
-  });
+  std::string out = header();
+  out.reserve(out.size() + loaded_.size() + added_.size());
+  // The latest record of each file, in the order they were written.
+  auto keep = [&](std::uint32_t offset, std::string_view bytes) {
+    Record r;
+    read_record(bytes, r);
+    if (!is_old(r.day) && find_entry(r.identity, r.archives) == offset)
+      out += bytes;
+  };
+  const std::size_t first = loaded_.empty() ? 0 : header().size();
+  each_record(std::string_view(loaded_).substr(first),
+              static_cast<std::uint32_t>(first), keep);
+  each_record(added_, static_cast<std::uint32_t>(loaded_.size()), keep);
+  return out;
 }
 
 bool KeyCache::wants_compaction() const {
-  std::uint64_t changed = 0, old = 0;
-  for (const Entry& entry : entries_) {
-    changed += entry.changed;
-    old += today_ - entry.day > kCacheKeepDays;
-  }
-  const std::uint64_t records = records_read_ + changed;
-  return records > 2 * entries_.size() + 1024 ||
-         old * 4 > entries_.size() + 1024;
+  const std::uint64_t records = records_read_ + records_added_;
+  return records > 2 * entries_ + 1024 || old_ * 4 > entries_ + 1024;
 }
 
 void KeyCache::carry_changes_to(KeyCache& fresher) const {
-  for (const Entry& entry : entries_) {
-    if (!entry.changed) continue;
-    fresher.put(entry, outcomes_.substr(entry.outcome_at, entry.outcome_size));
-  }
+  each_record(added_, 0, [&fresher](std::uint32_t, std::string_view bytes) {
+    const std::uint64_t at = fresher.loaded_.size() + fresher.added_.size();
+    if (at + bytes.size() > kLargestOffset) return;
+    fresher.added_ += bytes;
+    ++fresher.records_added_;
+    fresher.index(static_cast<std::uint32_t>(at));
+  });
 }
 
 }  // namespace varniskii

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/archive_reader.h"
@@ -47,11 +48,11 @@ class KeyCache {
   KeyCache(const KeyCache&) = delete;
   KeyCache& operator=(const KeyCache&) = delete;
 
-  // Reads a cache file's bytes into the table. False (and the table left
-  // as it was before the bad part) when they are not a cache of this
-  // program, or are damaged or cut short somewhere; *good_bytes then says
-  // how many leading bytes were sound.
-  bool load(const std::string& bytes, std::size_t* good_bytes = nullptr);
+  // Takes a cache file's bytes as the table; once, before anything else.
+  // False (and only the records before the bad part kept) when they are
+  // not a cache of this program, or are damaged or cut short somewhere;
+  // *good_bytes then says how many leading bytes were sound.
+  bool load(std::string bytes, std::size_t* good_bytes = nullptr);
 
   // The outcome recorded for the file with these stamps, its archive
   // members (with archives) named after path. False when there is none.
@@ -71,11 +72,11 @@ class KeyCache {
               const std::string& path, const FileOutcome& outcome,
               const ArchiveFindings* findings);
 
-  // The records of entries changed since load (recorded, or refreshed
-  // by a hit), in the file's form.
-  std::string changed_records() const;
-  // A whole cache file: header, then every entry seen within
-  // kCacheKeepDays.
+  // The records this scan added (recorded, or refreshed by a hit), in the
+  // file's form; a later one of the same file wins.
+  const std::string& changed_records() const { return added_; }
+  // A whole cache file: header, then the latest record of every entry
+  // seen within kCacheKeepDays.
   std::string compacted() const;
   // Whether a rewrite would shrink the file a good deal: many records
   // overwritten by later ones, or entries past their days.
@@ -84,45 +85,60 @@ class KeyCache {
   // disk, so that a save keeps what another scan wrote meanwhile.
   void carry_changes_to(KeyCache& fresher) const;
 
-  std::size_t entries() const { return entries_.size(); }
+  std::size_t entries() const { return entries_; }
   // The header every cache file begins with.
   static std::string header();
 
  private:
-  struct Entry {
-    FileIdentity identity;
-    std::int64_t size = 0;
-    std::int64_t mtime = 0;
-    std::int64_t ctime = 0;
-    std::uint32_t outcome_at = 0;    // in outcomes_
-    std::uint32_t outcome_size = 0;
-    std::uint16_t day = 0;           // recorded or refreshed, days since 1970
-    bool archives = false;
-    bool changed = false;
-  };
-
+  // The table is the records themselves: those loaded, then those this
+  // scan added, addressed as one run of bytes, with a hash index of each
+  // file's latest record. Nothing is copied out of the records, so a
+  // rescan holds little more than the file's bytes.
+  std::string_view record_at(std::uint32_t offset) const;
+  static std::uint32_t offset_in(std::uint64_t slot) {
+    return static_cast<std::uint32_t>(slot) - 1;
+  }
+  // The index slot of the file with this identity: >= 0 where it is,
+  // else -(the free slot) - 2.
   std::int64_t find_slot(const FileIdentity& identity, bool archives) const;
-  // The index in entries_ of the file with this identity, or -1. Tries the
-  // entry last found and the one after it first: a rescan walks in the
-  // order the entries were recorded, so it reads them one after another
-  // instead of at random through the hash table.
+  // The offset of the latest record of the file, or -1. Tries the loaded
+  // record after the one last found first: a rescan walks in the order
+  // the records were written, so it reads them one after another instead
+  // of at random through the index.
   std::int64_t find_entry(const FileIdentity& identity, bool archives) const;
-  void put(const Entry& entry, const std::string& outcome);
+  // Indexes the record at offset, of this file and day, as the file's
+  // latest.
+  void index(std::uint32_t offset);
+  void index(std::uint32_t offset, const FileIdentity& identity,
+             bool archives, std::int64_t day);
+  // Whether an entry recorded on this day is past kCacheKeepDays.
+  bool is_old(std::int64_t day) const { return today_ - day > kCacheKeepDays; }
   void grow();
-  // Appends entry's record to out, building its payload in scratch.
-  void append_record(std::string& out, const Entry& entry,
-                     std::string& scratch) const;
-  // The records of the entries keep() picks, in one string sized once.
-  template <typename Keep>
-  std::string records(std::string out, Keep keep) const;
+  // Appends a record of these stamps and outcome bytes to added_ and
+  // indexes it; nothing when the table is full.
+  void add(const FileStamps& stamps, bool archives, std::uint16_t day,
+           std::string_view outcome);
+  // Calls f(offset, record bytes) for each whole record in bytes, which
+  // begin at offset base.
+  template <typename F>
+  static void each_record(std::string_view bytes, std::uint32_t base, F f);
 
   const std::int64_t scan_start_;
   const std::uint16_t today_;
-  std::vector<Entry> entries_;
-  std::vector<std::uint32_t> slots_;  // entry index + 1; 0 is empty
-  std::string outcomes_;              // encoded outcomes, end to end
-  std::uint64_t records_read_ = 0;    // records in the file loaded
-  mutable std::size_t last_found_ = 0;  // in entries_, for find_entry
+  // The file's header and its sound records; a record a later one
+  // replaced is marked so in its flags byte (in memory only).
+  std::string loaded_;
+  std::string added_;                // this scan's records
+  // The index: a slot holds the low half of its file's hash above the
+  // record's offset + 1, so that probes and growth rarely read a record;
+  // 0 is empty.
+  std::vector<std::uint64_t> slots_;
+  std::size_t entries_ = 0;          // files indexed
+  std::size_t old_ = 0;              // of them, past kCacheKeepDays
+  std::uint64_t records_read_ = 0;   // records in the file loaded
+  std::uint64_t records_added_ = 0;
+  std::string scratch_;              // an outcome's bytes, being encoded
+  mutable std::uint64_t last_found_ = ~std::uint64_t{0};  // for find_entry
 };
 
 }  // namespace varniskii

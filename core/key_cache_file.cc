@@ -48,7 +48,7 @@ KeyCacheFile::KeyCacheFile(std::string path, std::int64_t scan_start)
     version_ = {};
     return;
   }
-  sound_ = cache_->load(bytes);
+  sound_ = cache_->load(std::move(bytes));
 }
 
 int KeyCacheFile::save() {
@@ -65,14 +65,14 @@ int KeyCacheFile::save() {
   if (!(now == version_)) {
     // Another scan wrote meanwhile: build on what is there now.
     auto fresher = std::make_unique<KeyCache>(scan_start_);
-    sound = fresher->load(bytes);
+    sound = fresher->load(std::move(bytes));
     cache_->carry_changes_to(*fresher);
     cache_ = std::move(fresher);
   }
   if (sound && !cache_->wants_compaction()) {
-    std::string records = cache_->changed_records();
-    if (now.size <= 0) records.insert(0, KeyCache::header());
-    if (const int err = append(records, now)) return err;
+    const std::string head = now.size <= 0 ? KeyCache::header() : "";
+    if (const int err = append(head, cache_->changed_records(), now))
+      return err;
   } else if (const int err = replace_file(cache_->compacted(), path_)) {
     return err;
   }

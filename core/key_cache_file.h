@@ -46,7 +46,9 @@ class KeyCacheFile {
     bool operator==(const Version&) const = default;
   };
   static int read(const std::string& path, std::string& bytes, Version& version);
-  int append(const std::string& bytes, const Version& expected);
+  // Appends head, then records, to a file still as expected.
+  int append(const std::string& head, const std::string& records,
+             const Version& expected);
 
   std::string path_;
   std::int64_t scan_start_;

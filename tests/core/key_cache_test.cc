@@ -257,6 +257,47 @@ TEST(KeyCache, DamageAndStrangersAreNeverBelieved) {
   }
 }
 
+// A file recorded again by a later scan is known by its latest record
+// only, however the records lie in the file: a rescan looks up each file
+// just after the one before it, where the older record may be next.
+TEST(KeyCache, TheLatestRecordOfAFileWins) {
+  FileStamps changed = stamps_of(2);
+  changed.mtime -= 7;
+  KeyCache first(kScan);
+  for (std::uint64_t i = 1; i <= 3; ++i)
+    first.record(stamps_of(i), nullptr, "/t/a.exe",
+                 FileOutcome::admitted("old" + std::to_string(i)), nullptr);
+  KeyCache second(kScan);
+  second.record(changed, nullptr, "/t/b.exe", FileOutcome::admitted("new2"),
+                nullptr);
+  const std::string appended =
+      KeyCache::header() + first.changed_records() + second.changed_records();
+
+  KeyCache read(kScan);
+  ASSERT_TRUE(read.load(appended));
+  EXPECT_EQ(read.entries(), 3u);
+  EXPECT_EQ(find(read, stamps_of(1)).outcome.key, "old1");
+  EXPECT_FALSE(find(read, stamps_of(2)).hit);
+  EXPECT_EQ(find(read, changed).outcome.key, "new2");
+  EXPECT_EQ(find(read, stamps_of(3)).outcome.key, "old3");
+
+  // This scan records it once more; then only that record survives.
+  FileStamps again = changed;
+  again.ctime -= 3;
+  EXPECT_EQ(find(read, stamps_of(1)).outcome.key, "old1");
+  read.record(again, nullptr, "/t/c.exe", FileOutcome::skipped(), nullptr);
+  EXPECT_FALSE(find(read, changed).hit);
+  EXPECT_EQ(find(read, again).outcome.status, FileStatus::kSkipped);
+  KeyCache compacted(kScan);
+  ASSERT_TRUE(compacted.load(read.compacted()));
+  EXPECT_EQ(compacted.entries(), 3u);
+  EXPECT_EQ(find(compacted, stamps_of(1)).outcome.key, "old1");
+  EXPECT_FALSE(find(compacted, changed).hit);
+  EXPECT_EQ(find(compacted, again).outcome.status, FileStatus::kSkipped);
+  EXPECT_EQ(find(compacted, stamps_of(3)).outcome.key, "old3");
+  EXPECT_LT(read.compacted().size(), appended.size());
+}
+
 // Entries not seen for kCacheKeepDays go at the next compaction; a hit
 // keeps an entry alive.
 TEST(KeyCache, EntriesNotSeenForLongAreDropped) {
