@@ -398,16 +398,18 @@ std::int64_t KeyCache::find_slot(const FileIdentity& identity,
 
 std::int64_t KeyCache::find_entry(const FileIdentity& identity,
                                   bool archives) const {
+  // The record last found (may_hold, then find, ask for the same file)
+  // and the one after it.
   if (last_found_ < loaded_.size()) {
-    const std::size_t next =
-        last_found_ + record_length(record_at(last_found_), false);
-    if (next < loaded_.size()) {
-      const std::string_view bytes = record_at(next);
+    std::uint64_t at = last_found_;
+    for (int tries = 0; tries < 2 && at < loaded_.size(); ++tries) {
+      const std::string_view bytes = record_at(static_cast<std::uint32_t>(at));
       if ((bytes[flags_at(bytes)] & kReplacedFlag) == 0 &&
           same_file(bytes, identity, archives)) {
-        last_found_ = next;
-        return static_cast<std::int64_t>(next);
+        last_found_ = at;
+        return static_cast<std::int64_t>(at);
       }
+      at += record_length(bytes, false);
     }
   }
   const std::int64_t at = find_slot(identity, archives);
