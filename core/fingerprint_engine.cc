@@ -114,7 +114,9 @@ void FingerprintEngine::settle_stamps(Job& job) {
 void FingerprintEngine::submit(std::shared_ptr<const Directory> dir,
                                std::string name, std::string path,
                                std::uint64_t inode) {
-  auto job = std::make_unique<Job>();
+  // Default-initialised: every member has its own initialiser, and
+  // make_unique's value-initialisation would zero the whole job first.
+  std::unique_ptr<Job> job(new Job);
   job->dir = std::move(dir);
   job->name = std::move(name);
   job->path = std::move(path);
