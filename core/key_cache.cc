@@ -266,6 +266,8 @@ std::uint64_t hash_of(const FileIdentity& identity, bool archives) {
 
 // Records are addressed by 32-bit offsets, stored plus one.
 constexpr std::uint64_t kLargestOffset = 0xFFFFFFFEu;
+// The size of a block of this scan's records.
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 
 // A record's fields, read from its bytes.
 // The flags byte: the outcome is one with archives looked into; and, in
@@ -377,9 +379,35 @@ void KeyCache::each_record(std::string_view bytes, std::uint32_t base, F f) {
   }
 }
 
+template <typename F>
+void KeyCache::each_added(std::uint64_t from, F f) const {
+  for (std::size_t b = 0; b < added_.size(); ++b) {
+    const std::uint64_t start = added_starts_[b];
+    if (start + added_[b].size() <= from) continue;
+    const std::uint64_t skip = from > start ? from - start : 0;
+    each_record(std::string_view(added_[b]).substr(skip),
+                static_cast<std::uint32_t>(loaded_.size() + start + skip), f);
+  }
+}
+
 std::string_view KeyCache::record_at(std::uint32_t offset) const {
   if (offset < loaded_.size()) return std::string_view(loaded_).substr(offset);
-  return std::string_view(added_).substr(offset - loaded_.size());
+  const std::uint64_t at = offset - loaded_.size();
+  // The last block that starts at or before it.
+  const std::size_t block = static_cast<std::size_t>(
+      std::upper_bound(added_starts_.begin(), added_starts_.end(), at) -
+      added_starts_.begin() - 1);
+  return std::string_view(added_[block]).substr(at - added_starts_[block]);
+}
+
+std::string& KeyCache::block_for(std::size_t size) {
+  if (added_.empty() || added_.back().capacity() - added_.back().size() < size) {
+    added_starts_.push_back(added_size_);
+    added_.emplace_back();
+    added_.back().reserve(std::max(kBlockBytes, size));
+  }
+  added_size_ += size;
+  return added_.back();
 }
 
 std::int64_t KeyCache::find_slot(const FileIdentity& identity,
@@ -397,7 +425,8 @@ std::int64_t KeyCache::find_slot(const FileIdentity& identity,
 }
 
 std::int64_t KeyCache::find_entry(const FileIdentity& identity,
-                                  bool archives) const {
+                                  bool archives) {
+  index_added();
   // The record last found (may_hold, then find, ask for the same file)
   // and the one after it.
   if (last_found_ < loaded_.size()) {
@@ -418,8 +447,11 @@ std::int64_t KeyCache::find_entry(const FileIdentity& identity,
   return static_cast<std::int64_t>(last_found_);
 }
 
-void KeyCache::grow() {
-  std::vector<std::uint64_t> slots(std::max<std::size_t>(1024, slots_.size() * 2));
+void KeyCache::reserve_slots(std::size_t entries) {
+  std::size_t size = std::max<std::size_t>(1024, slots_.size());
+  while (size < entries * 2) size *= 2;
+  if (size == slots_.size()) return;
+  std::vector<std::uint64_t> slots(size);
   slots_.swap(slots);
   const std::size_t mask = slots_.size() - 1;
   for (const std::uint64_t slot : slots) {
@@ -428,6 +460,18 @@ void KeyCache::grow() {
     while (slots_[i] != 0) i = (i + 1) & mask;
     slots_[i] = slot;
   }
+}
+
+void KeyCache::index_added() {
+  if (indexed_ == added_size_) return;
+  // Sized once for all of them: a save may index a whole first scan.
+  std::size_t records = 0;
+  each_added(indexed_, [&](std::uint32_t, std::string_view) { ++records; });
+  reserve_slots(entries_ + records);
+  each_added(indexed_, [this](std::uint32_t offset, std::string_view) {
+    index(offset);
+  });
+  indexed_ = added_size_;
 }
 
 void KeyCache::index(std::uint32_t offset) {
@@ -455,7 +499,7 @@ void KeyCache::index(std::uint32_t offset, const FileIdentity& identity,
   }
   // Half full at most keeps probes short.
   if ((entries_ + 1) * 2 > slots_.size()) {
-    grow();
+    reserve_slots(entries_ + 1);
     at = find_slot(identity, archives);
   }
   const std::uint32_t hash = static_cast<std::uint32_t>(hash_of(identity, archives));
@@ -477,19 +521,19 @@ void KeyCache::add(const FileStamps& stamps, bool archives, std::uint16_t day,
   fields.varint(day);
   Fields size;
   size.varint(fields.size + outcome.size());
-  const std::uint64_t at = loaded_.size() + added_.size();
+  const std::size_t whole = size.size + fields.size + outcome.size() + 4;
   // Past 32 bits of offsets the scan goes on without keeping more.
-  if (at + size.size + fields.size + outcome.size() + 4 > kLargestOffset) return;
-  added_.append(size.bytes, size.size);
-  added_.append(fields.bytes, fields.size);
-  added_ += outcome;
+  if (loaded_.size() + added_size_ + whole > kLargestOffset) return;
+  std::string& block = block_for(whole);
+  block.append(size.bytes, size.size);
+  block.append(fields.bytes, fields.size);
+  block += outcome;
   const std::uint32_t crc = crc_add(
       crc_add(0xFFFFFFFFu, reinterpret_cast<const std::uint8_t*>(fields.bytes),
               fields.size),
       reinterpret_cast<const std::uint8_t*>(outcome.data()), outcome.size());
-  put_u32(added_, ~crc);
+  put_u32(block, ~crc);
   ++records_added_;
-  index(static_cast<std::uint32_t>(at));
 }
 
 bool KeyCache::load(std::string bytes, std::size_t* good_bytes) {
@@ -509,9 +553,7 @@ bool KeyCache::load(std::string bytes, std::size_t* good_bytes) {
   }
   bytes.resize(bytes.size() - rest.size());
   loaded_ = std::move(bytes);
-  std::size_t slots = 1024;
-  while (slots < records * 2) slots *= 2;
-  slots_.assign(slots, 0);
+  reserve_slots(records);
   // A record whose fields do not parse ends the sound part like any
   // other damage.
   std::size_t sound = head.size();
@@ -546,7 +588,7 @@ bool KeyCache::find(const FileStamps& stamps, const ArchiveLimits* archives,
   if (!decode_outcome(r.outcome, r.size, archives, path, outcome, findings))
     return false;
   if (today_ - r.day >= kCacheRefreshDays) {
-    // The outcome may lie in added_, which the new record grows.
+    // The outcome may lie in added_, which the new record joins.
     scratch_.assign(r.outcome);
     add(stamps, r.archives, today_, scratch_);
   }
@@ -567,9 +609,17 @@ void KeyCache::record(const FileStamps& stamps, const ArchiveLimits* archives,
   add(stamps, archives != nullptr, today_, scratch_);
 }
 
-std::string KeyCache::compacted() const {
+std::string KeyCache::changed_records() const {
+  std::string out;
+  out.reserve(added_size_);
+  for (const std::string& block : added_) out += block;
+  return out;
+}
+
+std::string KeyCache::compacted() {
+  index_added();
   std::string out = header();
-  out.reserve(out.size() + loaded_.size() + added_.size());
+  out.reserve(out.size() + loaded_.size() + added_size_);
   // The latest record of each file, in the order they were written.
   auto keep = [&](std::uint32_t offset, std::string_view bytes) {
     Record r;
@@ -580,22 +630,27 @@ std::string KeyCache::compacted() const {
   const std::size_t first = loaded_.empty() ? 0 : header().size();
   each_record(std::string_view(loaded_).substr(first),
               static_cast<std::uint32_t>(first), keep);
-  each_record(added_, static_cast<std::uint32_t>(loaded_.size()), keep);
+  each_added(0, keep);
   return out;
 }
 
-bool KeyCache::wants_compaction() const {
+bool KeyCache::wants_compaction() {
+  // Nothing was loaded: no entry is old, and only a second name of a file
+  // (a hard link) can have added a record twice. The save appends without
+  // indexing a whole first scan.
+  if (records_read_ == 0) return false;
+  index_added();
   const std::uint64_t records = records_read_ + records_added_;
   return records > 2 * entries_ + 1024 || old_ * 4 > entries_ + 1024;
 }
 
 void KeyCache::carry_changes_to(KeyCache& fresher) const {
-  each_record(added_, 0, [&fresher](std::uint32_t, std::string_view bytes) {
-    const std::uint64_t at = fresher.loaded_.size() + fresher.added_.size();
-    if (at + bytes.size() > kLargestOffset) return;
-    fresher.added_ += bytes;
+  each_added(0, [&fresher](std::uint32_t, std::string_view bytes) {
+    if (fresher.loaded_.size() + fresher.added_size_ + bytes.size() >
+        kLargestOffset)
+      return;
+    fresher.block_for(bytes.size()) += bytes;
     ++fresher.records_added_;
-    fresher.index(static_cast<std::uint32_t>(at));
   });
 }
 

@@ -60,10 +60,13 @@ class KeyCache {
             const std::string& path, FileOutcome& outcome,
             ArchiveFindings& findings);
 
-  // Whether an entry for the file with this identity may exist; false
-  // means a look-up of its stamps would surely miss.
-  bool may_hold(const FileIdentity& identity, bool archives) const {
-    return find_entry(identity, archives) >= 0;
+  // Whether a look-up of the file with this identity is worth its stamps:
+  // false when no entry holds it, or when nothing was loaded. Then only
+  // this scan's own records could answer, for a second name of a file it
+  // read (a hard link), which is cheaper read again than a first scan's
+  // every file looked up.
+  bool may_hold(const FileIdentity& identity, bool archives) {
+    return records_read_ > 0 && find_entry(identity, archives) >= 0;
   }
 
   // Records the outcome of the file with these stamps, read as path, if it
@@ -72,20 +75,26 @@ class KeyCache {
               const std::string& path, const FileOutcome& outcome,
               const ArchiveFindings* findings);
 
-  // The records this scan added (recorded, or refreshed by a hit), in the
-  // file's form; a later one of the same file wins.
-  const std::string& changed_records() const { return added_; }
+  // Whether this scan added records (recorded, or refreshed by a hit).
+  bool changed() const { return added_size_ > 0; }
+  // Those records in the file's form, in the blocks they were added in,
+  // or joined; a later one of the same file wins.
+  const std::vector<std::string>& changed_blocks() const { return added_; }
+  std::string changed_records() const;
   // A whole cache file: header, then the latest record of every entry
   // seen within kCacheKeepDays.
-  std::string compacted() const;
+  std::string compacted();
   // Whether a rewrite would shrink the file a good deal: many records
   // overwritten by later ones, or entries past their days.
-  bool wants_compaction() const;
+  bool wants_compaction();
   // Takes over the changes of this table onto a fresher one read from
   // disk, so that a save keeps what another scan wrote meanwhile.
   void carry_changes_to(KeyCache& fresher) const;
 
-  std::size_t entries() const { return entries_; }
+  std::size_t entries() {
+    index_added();
+    return entries_;
+  }
   // The header every cache file begins with.
   static std::string header();
 
@@ -93,8 +102,17 @@ class KeyCache {
   // The table is the records themselves: those loaded, then those this
   // scan added, addressed as one run of bytes, with a hash index of each
   // file's latest record. Nothing is copied out of the records, so a
-  // rescan holds little more than the file's bytes.
+  // rescan holds little more than the file's bytes. This scan's records
+  // are indexed only when a look-up or a save needs them: a first scan
+  // makes none, and its save appends them as they are.
   std::string_view record_at(std::uint32_t offset) const;
+  // The last block of added_, with room for size more bytes, counted.
+  std::string& block_for(std::size_t size);
+  // Calls f(offset, record bytes) for each record of added_ from byte
+  // from on.
+  template <typename F>
+  void each_added(std::uint64_t from, F f) const;
+  void index_added();
   static std::uint32_t offset_in(std::uint64_t slot) {
     return static_cast<std::uint32_t>(slot) - 1;
   }
@@ -105,7 +123,7 @@ class KeyCache {
   // record after the one last found first: a rescan walks in the order
   // the records were written, so it reads them one after another instead
   // of at random through the index.
-  std::int64_t find_entry(const FileIdentity& identity, bool archives) const;
+  std::int64_t find_entry(const FileIdentity& identity, bool archives);
   // Indexes the record at offset, of this file and day, as the file's
   // latest.
   void index(std::uint32_t offset);
@@ -113,7 +131,8 @@ class KeyCache {
              bool archives, std::int64_t day);
   // Whether an entry recorded on this day is past kCacheKeepDays.
   bool is_old(std::int64_t day) const { return today_ - day > kCacheKeepDays; }
-  void grow();
+  // Makes the index room for this many entries, half full at most.
+  void reserve_slots(std::size_t entries);
   // Appends a record of these stamps and outcome bytes to added_ and
   // indexes it; nothing when the table is full.
   void add(const FileStamps& stamps, bool archives, std::uint16_t day,
@@ -128,7 +147,13 @@ class KeyCache {
   // The file's header and its sound records; a record a later one
   // replaced is marked so in its flags byte (in memory only).
   std::string loaded_;
-  std::string added_;                // this scan's records
+  // This scan's records, in blocks that are filled one after another and
+  // never move: one string grown by doubling would be copied and faulted
+  // in anew at each step. added_starts_ holds where each block begins.
+  std::vector<std::string> added_;
+  std::vector<std::uint64_t> added_starts_;
+  std::uint64_t added_size_ = 0;
+  std::uint64_t indexed_ = 0;  // bytes of added_ in the index
   // The index: a slot holds the low half of its file's hash above the
   // record's offset + 1, so that probes and growth rarely read a record;
   // 0 is empty.
@@ -138,7 +163,7 @@ class KeyCache {
   std::uint64_t records_read_ = 0;   // records in the file loaded
   std::uint64_t records_added_ = 0;
   std::string scratch_;              // an outcome's bytes, being encoded
-  mutable std::uint64_t last_found_ = ~std::uint64_t{0};  // for find_entry
+  std::uint64_t last_found_ = ~std::uint64_t{0};  // for find_entry
 };
 
 }  // namespace varniskii

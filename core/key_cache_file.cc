@@ -52,7 +52,7 @@ KeyCacheFile::KeyCacheFile(std::string path, std::int64_t scan_start)
 }
 
 int KeyCacheFile::save() {
-  if (cache_->changed_records().empty() && sound_ &&
+  if (!cache_->changed() && sound_ &&
       !cache_->wants_compaction())
     return 0;
   if (const int err = make_folders_of(path_)) return err;
@@ -71,7 +71,7 @@ int KeyCacheFile::save() {
   }
   if (sound && !cache_->wants_compaction()) {
     const std::string head = now.size <= 0 ? KeyCache::header() : "";
-    if (const int err = append(head, cache_->changed_records(), now))
+    if (const int err = append(head, cache_->changed_blocks(), now))
       return err;
   } else if (const int err = replace_file(cache_->compacted(), path_)) {
     return err;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/key_cache.h"
 
@@ -46,8 +47,9 @@ class KeyCacheFile {
     bool operator==(const Version&) const = default;
   };
   static int read(const std::string& path, std::string& bytes, Version& version);
-  // Appends head, then records, to a file still as expected.
-  int append(const std::string& head, const std::string& records,
+  // Appends head, then the blocks of records, to a file still as
+  // expected.
+  int append(const std::string& head, const std::vector<std::string>& records,
              const Version& expected);
 
   std::string path_;

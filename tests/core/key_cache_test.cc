@@ -352,6 +352,37 @@ TEST_F(KeyCacheFileTest, SavesKeepOtherScansAndMendDamage) {
     EXPECT_EQ(find(check, stamps_of(i)).outcome.key, "k" + std::to_string(i));
 }
 
+// A scan's records fill blocks of a megabyte, one record larger than a
+// block taking one of its own: every record is found in memory, after a
+// save, and when another scan's save carries them over.
+TEST_F(KeyCacheFileTest, EveryRecordOfALargeScanIsFound) {
+  constexpr std::uint64_t kFiles = 40000;
+  const std::string huge(3 << 19, 'K');  // 1.5 MiB
+  auto key_of = [&](std::uint64_t i) {
+    return i == kFiles / 2 ? huge : "64512512256768CE5" + std::to_string(i);
+  };
+  KeyCacheFile other(path_, kScan);  // reads before the large save
+  {
+    KeyCacheFile large(path_, kScan);
+    for (std::uint64_t i = 1; i <= kFiles; ++i)
+      large.cache().record(stamps_of(i), nullptr, "/t/a.exe",
+                           FileOutcome::admitted(key_of(i)), nullptr);
+    ASSERT_GE(large.cache().changed_blocks().size(), 3u);
+    for (std::uint64_t i = 1; i <= kFiles; i += 997)
+      ASSERT_EQ(find(large.cache(), stamps_of(i)).outcome.key, key_of(i)) << i;
+    ASSERT_EQ(find(large.cache(), stamps_of(kFiles / 2)).outcome.key, huge);
+    ASSERT_EQ(large.save(), 0);
+  }
+  other.cache().record(stamps_of(kFiles + 1), nullptr, "/t/b.exe",
+                       FileOutcome::admitted("k"), nullptr);
+  ASSERT_EQ(other.save(), 0);
+  KeyCacheFile again(path_, kScan);
+  EXPECT_EQ(again.cache().entries(), kFiles + 1);
+  for (std::uint64_t i = 1; i <= kFiles; ++i)
+    ASSERT_EQ(find(again.cache(), stamps_of(i)).outcome.key, key_of(i)) << i;
+  EXPECT_EQ(find(again.cache(), stamps_of(kFiles + 1)).outcome.key, "k");
+}
+
 #ifndef _WIN32
 // Scans saving at once, over and over, lose none of each other's entries.
 TEST_F(KeyCacheFileTest, ConcurrentWritersLoseNothing) {
