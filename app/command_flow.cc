@@ -69,7 +69,7 @@ void sign_folder(CommandHost& host, const SignatureFolder& files,
   int err = 0;
   if (!lines.empty()) {
     err = make_signature_folder(files);
-    if (err == 0) err = save_output(signature_file_bytes(lines), target);
+    if (err == 0) err = save_output(signature_file_pieces(lines), target);
   }
   // The file is written all the same, but without the files that could
   // not be read; the status line says how many. Away from the program the

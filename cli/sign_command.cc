@@ -74,9 +74,11 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
     put_text(out, text);
   } else if (target == "-") {
     // Redirected, the bytes are those -o FILE would hold.
-    const std::string bytes = signature_file_bytes(lines);
     std::fflush(out);
-    if (!write_all(::fileno(out), bytes.data(), bytes.size()))
+    const int fd = ::fileno(out);
+    if (!signature_file_pieces(lines)([fd](std::string_view piece) {
+          return write_all(fd, piece.data(), piece.size());
+        }))
       status = fail(err, std::string("sign: cannot write standard output: ") +
                              error_text(errno));
   } else if (lines.empty()) {
@@ -84,7 +86,7 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
     written = "nothing collected; " + target + " not written";
   } else {
     SaveInterruptGuard guard;
-    if (int e = save_output(signature_file_bytes(lines), target,
+    if (int e = save_output(signature_file_pieces(lines), target,
                             guard.pending()))
       status = fail(err, "sign: cannot write " + target + ": " +
                              error_text(e) +

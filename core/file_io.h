@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace varniskii {
 
@@ -79,14 +81,26 @@ struct PendingTemporary {
 #endif
 };
 
+// Bytes handed over piece by piece, so that a large text reaches a file
+// without first being joined in memory: calls put with each piece in
+// order, and stops at once, returning false, when put does.
+using BytePieces =
+    std::function<bool(const std::function<bool(std::string_view)>& put)>;
+
 // Replaces path with bytes atomically: a temporary file beside it, synced,
 // then renamed over it. Returns 0, or the errno of the failure; on failure
 // an earlier file at path is left as it was and no temporary file remains.
 // The replaced file's owner, group and mode are kept where this process
 // may set them. pending, if given, holds the temporary name meanwhile.
 // path must not be a symbolic link: the link would be replaced.
-int replace_file(const std::string& bytes, const std::string& path,
+int replace_file(const BytePieces& bytes, const std::string& path,
                  PendingTemporary* pending = nullptr);
+inline int replace_file(const std::string& bytes, const std::string& path,
+                        PendingTemporary* pending = nullptr) {
+  return replace_file(
+      BytePieces([&bytes](const auto& put) { return put(bytes); }), path,
+      pending);
+}
 
 
 // RAII owner of a file descriptor; the walk shares one for a directory

@@ -225,7 +225,7 @@ void sync_folder_of(const std::string& path) {
 
 }  // namespace
 
-int replace_file(const std::string& bytes, const std::string& path,
+int replace_file(const BytePieces& bytes, const std::string& path,
                  PendingTemporary* pending) {
   std::string tmp;
   int fd = -1;
@@ -245,8 +245,10 @@ int replace_file(const std::string& bytes, const std::string& path,
   }
   keep_owner_and_mode(fd, path);
   int err = 0;
-  if (!write_all(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0)
-    err = errno;
+  const auto put = [fd](std::string_view piece) {
+    return write_all(fd, piece.data(), piece.size());
+  };
+  if (!bytes(put) || ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) ::unlink(tmp.c_str());

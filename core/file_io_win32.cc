@@ -228,7 +228,7 @@ int arm(PendingTemporary* pending, const std::wstring& tmp) {
 
 // Creates tmp and writes bytes to it, named in pending from its creation
 // on. created says whether tmp exists (and is pending's to remove).
-int write_new_file(const std::wstring& tmp, const std::string& bytes,
+int write_new_file(const std::wstring& tmp, const BytePieces& bytes,
                    DWORD attributes, PendingTemporary* pending,
                    bool& created) {
   created = false;
@@ -246,7 +246,11 @@ int write_new_file(const std::wstring& tmp, const std::string& bytes,
   }
   created = true;
   leave(pending, kPendingWritten);
-  int err = write_handle(h.get(), bytes.data(), bytes.size());
+  int err = 0;
+  bytes([&](std::string_view piece) {
+    err = write_handle(h.get(), piece.data(), piece.size());
+    return err == 0;
+  });
   if (pending != nullptr && pending->before_flush != nullptr)
     pending->before_flush();
   if (err == 0 && !::FlushFileBuffers(h.get())) err = last_errno();
@@ -279,7 +283,7 @@ int move_into_place(const std::wstring& tmp, const std::wstring& path) {
 
 }  // namespace
 
-int replace_file(const std::string& bytes, const std::string& path,
+int replace_file(const BytePieces& bytes, const std::string& path,
                  PendingTemporary* pending) {
   const std::wstring target = native_path(path);
   // Moved onto, a folder could take the file in, not be replaced by it.

@@ -9,7 +9,7 @@ int check_output(const std::string& path) {
   return resolve_output(path, target);
 }
 
-int save_output(const std::string& bytes, const std::string& path,
+int save_output(const BytePieces& bytes, const std::string& path,
                 PendingTemporary* pending) {
   // Resolved again at the time of writing: the target may have changed
   // since a check made before a long walk.

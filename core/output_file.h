@@ -20,8 +20,14 @@ int check_output(const std::string& path);
 
 // Writes bytes to path as described above. Returns 0 or an errno; a failed
 // replacement leaves the earlier file whole. pending as in replace_file.
-int save_output(const std::string& bytes, const std::string& path,
+int save_output(const BytePieces& bytes, const std::string& path,
                 PendingTemporary* pending = nullptr);
+inline int save_output(const std::string& bytes, const std::string& path,
+                       PendingTemporary* pending = nullptr) {
+  return save_output(
+      BytePieces([&bytes](const auto& put) { return put(bytes); }), path,
+      pending);
+}
 
 // Makes read-modify-replace cycles on one output run one after another
 // across processes: while held, no other OutputLock is held on the folder

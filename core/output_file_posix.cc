@@ -68,14 +68,18 @@ int resolve_output(const std::string& path, OutputTarget& target) {
   return 0;
 }
 
-int write_stream(const std::string& bytes, const OutputTarget& target) {
+int write_stream(const BytePieces& bytes, const OutputTarget& target) {
   Fd fd(::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
   if (!fd.ok()) return errno;
-  if (!write_all(fd.get(), bytes.data(), bytes.size())) return errno;
+  const int to = fd.get();
+  if (!bytes([to](std::string_view piece) {
+        return write_all(to, piece.data(), piece.size());
+      }))
+    return errno;
   return ::close(fd.release()) == 0 ? 0 : errno;
 }
 
-int replace_target(const std::string& bytes, const OutputTarget& target,
+int replace_target(const BytePieces& bytes, const OutputTarget& target,
                    PendingTemporary* pending) {
   return replace_file(bytes, target.path, pending);
 }

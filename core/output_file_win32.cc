@@ -73,14 +73,19 @@ int resolve_output(const std::string& path, OutputTarget& target) {
   return check_folder(folder_of(target.path));
 }
 
-int write_stream(const std::string& bytes, const OutputTarget& target) {
+int write_stream(const BytePieces& bytes, const OutputTarget& target) {
   const Handle h(::CreateFileW(target.path.c_str(), GENERIC_WRITE, kShareAll,
                                nullptr, OPEN_EXISTING, 0, nullptr));
   if (!h.ok()) return last_errno();
-  return write_handle(h.get(), bytes.data(), bytes.size());
+  int err = 0;
+  bytes([&](std::string_view piece) {
+    err = write_handle(h.get(), piece.data(), piece.size());
+    return err == 0;
+  });
+  return err;
 }
 
-int replace_target(const std::string& bytes, const OutputTarget& target,
+int replace_target(const BytePieces& bytes, const OutputTarget& target,
                    PendingTemporary* pending) {
   return replace_file(bytes, utf8_name(target.path.c_str()), pending);
 }

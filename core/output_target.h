@@ -27,10 +27,10 @@ struct OutputTarget {
 int resolve_output(const std::string& path, OutputTarget& target);
 
 // Writes bytes to a kStream target as it stands: no rename, no sync.
-int write_stream(const std::string& bytes, const OutputTarget& target);
+int write_stream(const BytePieces& bytes, const OutputTarget& target);
 
 // Replaces a kFile target with bytes (replace_file).
-int replace_target(const std::string& bytes, const OutputTarget& target,
+int replace_target(const BytePieces& bytes, const OutputTarget& target,
                    PendingTemporary* pending);
 
 }  // namespace varniskii

@@ -236,22 +236,47 @@ Error signature_file_start_error(int fd) {
   return splitter.summary().error;
 }
 
+namespace {
+
+// A line as the file holds it, CR LF included.
+void append_file_line(std::string& out, const SignatureLine& line) {
+#ifdef _WIN32
+  // The walk's paths are UTF-8 here; the file holds them in the ANSI
+  // code page, where databases made on the same system expect them.
+  append_line_text(out, {path_in_file_encoding(line.left), line.key});
+#else
+  append_line_text(out, line);
+#endif
+  out += "\r\n";
+}
+
+// Few writes, and a piece that stays in the processor's cache.
+constexpr std::size_t kPieceBytes = 64 << 10;
+
+}  // namespace
+
 std::string signature_file_bytes(const std::vector<SignatureLine>& lines) {
   std::size_t size = 0;
   for (const auto& line : lines) size += line.left.size() + line.key.size() + 3;
   std::string bytes;
   bytes.reserve(size);
-  for (const auto& line : lines) {
-#ifdef _WIN32
-    // The walk's paths are UTF-8 here; the file holds them in the ANSI
-    // code page, where databases made on the same system expect them.
-    append_line_text(bytes, {path_in_file_encoding(line.left), line.key});
-#else
-    append_line_text(bytes, line);
-#endif
-    bytes += "\r\n";
-  }
+  for (const auto& line : lines) append_file_line(bytes, line);
   return bytes;
+}
+
+BytePieces signature_file_pieces(const std::vector<SignatureLine>& lines) {
+  return [&lines](const std::function<bool(std::string_view)>& put) {
+    std::string piece;
+    piece.reserve(kPieceBytes + 4096);
+    for (const auto& line : lines) {
+      append_file_line(piece, line);
+      if (piece.size() >= kPieceBytes) {
+        if (!put(piece)) return false;
+        piece.clear();
+      }
+    }
+    return piece.empty() || put(piece);
+  };
 }
 
 }  // namespace varniskii

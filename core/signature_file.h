@@ -144,6 +144,9 @@ Error signature_file_start_error(int fd);
 // The file's bytes for lines: each line followed by CR LF; on Windows the
 // paths in the ANSI code page (path_in_file_encoding).
 std::string signature_file_bytes(const std::vector<SignatureLine>& lines);
+// The same bytes in pieces of some tens of KiB, for a writer: a large
+// tree's file is never whole in memory. lines must outlive the pieces.
+BytePieces signature_file_pieces(const std::vector<SignatureLine>& lines);
 
 
 }  // namespace varniskii

@@ -462,6 +462,8 @@ TEST(SignatureFileWrite, LinesToFileBytesAndBack) {
   TempDir tmp;
   for (const Case& c : cases) {
     const std::string path = tmp / "out.txt";
+    ASSERT_EQ(replace_file(signature_file_pieces(c.lines), path), 0) << c.what;
+    EXPECT_EQ(read_bytes(path), c.output) << c.what;
     ASSERT_EQ(replace_file(signature_file_bytes(c.lines), path), 0) << c.what;
     EXPECT_EQ(read_bytes(path), c.output) << c.what;
     // Read back, each line is what was written, line for line.
@@ -472,6 +474,32 @@ TEST(SignatureFileWrite, LinesToFileBytesAndBack) {
                 }).ok());
     EXPECT_EQ(back, c.output) << c.what;
   }
+}
+
+// A large file comes in pieces that join to the same bytes, lines whole
+// or cut wherever; a writer that fails is not handed another piece.
+TEST(SignatureFileWrite, PiecesJoinToTheFileBytes) {
+  std::vector<SignatureLine> lines;
+  for (int i = 0; i < 5000; ++i) {
+    // Mostly short paths, every seventh one long.
+    const std::size_t length = static_cast<std::size_t>(i % 97) * (i % 7 ? 1 : 60);
+    lines.push_back({"/d/" + std::string(length, 'x') + std::to_string(i) + ".exe",
+                     "64512512256768CE5BF46C"});
+  }
+  std::string joined;
+  int pieces = 0;
+  ASSERT_TRUE(signature_file_pieces(lines)([&](std::string_view piece) {
+    joined += piece;
+    ++pieces;
+    return true;
+  }));
+  EXPECT_EQ(joined, signature_file_bytes(lines));
+  EXPECT_GT(pieces, 2);
+  int handed = 0;
+  EXPECT_FALSE(signature_file_pieces(lines)([&](std::string_view) {
+    return ++handed < 2;
+  }));
+  EXPECT_EQ(handed, 2);
 }
 
 TEST(SignatureFileSave, ReplacesAnEarlierFileAndLeavesNoTemporaryFile) {
@@ -507,15 +535,21 @@ TEST(SignatureFileSave, FailedWriteKeepsTheEarlierFileWhole) {
   const std::string earlier = "earlier|1\r\n"s;
   put_bytes(path, earlier);
   const std::vector<SignatureLine> big(
-      100, {"C:/a/rather/long/path/to/setup.exe", "12345678"});
-  int err;
-  {
-    test::FileSizeLimit limit(64);
-    err = save_output(signature_file_bytes(big), path);
+      5000, {"C:/a/rather/long/path/to/setup.exe", "12345678"});
+  // Cut at once, or after a first piece was written.
+  for (const std::size_t cut : {64, 100 << 10}) {
+    for (const bool in_pieces : {false, true}) {
+      int err;
+      {
+        test::FileSizeLimit limit(cut);
+        err = in_pieces ? save_output(signature_file_pieces(big), path)
+                        : save_output(signature_file_bytes(big), path);
+      }
+      EXPECT_EQ(err, EFBIG) << cut << in_pieces;
+      EXPECT_EQ(read_bytes(path), earlier);
+      EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"newgraysoft.txt"});
+    }
   }
-  EXPECT_EQ(err, EFBIG);
-  EXPECT_EQ(read_bytes(path), earlier);
-  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"newgraysoft.txt"});
 }
 
 TEST(SignatureFileSave, KeepsThePermissionsOfTheReplacedFile) {
