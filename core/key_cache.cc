@@ -424,27 +424,44 @@ std::int64_t KeyCache::find_slot(const FileIdentity& identity,
   }
 }
 
-std::int64_t KeyCache::find_entry(const FileIdentity& identity,
-                                  bool archives) {
-  index_added();
-  // The record last found (may_hold, then find, ask for the same file)
-  // and the one after it.
-  if (last_found_ < loaded_.size()) {
-    std::uint64_t at = last_found_;
-    for (int tries = 0; tries < 2 && at < loaded_.size(); ++tries) {
-      const std::string_view bytes = record_at(static_cast<std::uint32_t>(at));
-      if ((bytes[flags_at(bytes)] & kReplacedFlag) == 0 &&
-          same_file(bytes, identity, archives)) {
-        last_found_ = at;
-        return static_cast<std::int64_t>(at);
-      }
-      at += record_length(bytes, false);
-    }
+std::int64_t KeyCache::guess(const FileIdentity& identity,
+                             bool archives) const {
+  if (loaded_.empty()) return -1;
+  std::uint64_t at = last_found_ < loaded_.size() ? last_found_ : header().size();
+  for (int tries = 0; tries < 2 && at < loaded_.size(); ++tries) {
+    const std::string_view bytes = record_at(static_cast<std::uint32_t>(at));
+    if ((bytes[flags_at(bytes)] & kReplacedFlag) == 0 &&
+        same_file(bytes, identity, archives))
+      return static_cast<std::int64_t>(at);
+    at += record_length(bytes, false);
   }
+  return -1;
+}
+
+std::int64_t KeyCache::look_up(const FileIdentity& identity, bool archives) {
+  index_all();
   const std::int64_t at = find_slot(identity, archives);
   if (at < 0) return -1;
   last_found_ = offset_in(slots_[static_cast<std::size_t>(at)]);
   return static_cast<std::int64_t>(last_found_);
+}
+
+bool KeyCache::take(std::uint32_t offset, const FileStamps& stamps,
+                    const ArchiveLimits* archives, const std::string& path,
+                    FileOutcome& outcome, ArchiveFindings& findings) {
+  Record r;
+  read_record(record_at(offset), r);
+  if (r.size != stamps.size || r.mtime != stamps.mtime ||
+      r.ctime != stamps.ctime ||
+      !decode_outcome(r.outcome, r.size, archives, path, outcome, findings))
+    return false;
+  last_found_ = offset;
+  if (today_ - r.day >= kCacheRefreshDays) {
+    // The outcome may lie in added_, which the new record joins.
+    scratch_.assign(r.outcome);
+    add(stamps, r.archives, today_, scratch_);
+  }
+  return true;
 }
 
 void KeyCache::reserve_slots(std::size_t entries) {
@@ -462,12 +479,19 @@ void KeyCache::reserve_slots(std::size_t entries) {
   }
 }
 
-void KeyCache::index_added() {
-  if (indexed_ == added_size_) return;
+void KeyCache::index_all() {
+  if (loaded_indexed_ && indexed_ == added_size_) return;
   // Sized once for all of them: a save may index a whole first scan.
-  std::size_t records = 0;
+  std::size_t records = loaded_indexed_ ? 0 : records_read_;
   each_added(indexed_, [&](std::uint32_t, std::string_view) { ++records; });
   reserve_slots(entries_ + records);
+  if (!loaded_indexed_ && !loaded_.empty()) {
+    const std::size_t first = header().size();
+    each_record(std::string_view(loaded_).substr(first),
+                static_cast<std::uint32_t>(first),
+                [this](std::uint32_t offset, std::string_view) { index(offset); });
+  }
+  loaded_indexed_ = true;
   each_added(indexed_, [this](std::uint32_t offset, std::string_view) {
     index(offset);
   });
@@ -540,37 +564,25 @@ bool KeyCache::load(std::string bytes, std::size_t* good_bytes) {
   const std::string head = header();
   if (good_bytes) *good_bytes = 0;
   if (!std::string_view(bytes).starts_with(head)) return bytes.empty();
-  // The whole records whose checksums hold, counted first so that the
-  // index is sized once.
+  // The whole records whose checksums hold and whose fields parse; the
+  // first that does not ends the sound part. They are indexed only when a
+  // look-up needs it: an unchanged tree's rescan finds every file at the
+  // record after the one before.
   std::string_view rest = std::string_view(bytes).substr(head.size());
-  std::size_t records = 0;
   while (!rest.empty()) {
     const std::size_t length = record_length(rest, true);
-    if (length == 0 || bytes.size() - rest.size() + length > kLargestOffset)
+    Record r;
+    if (length == 0 || bytes.size() - rest.size() + length > kLargestOffset ||
+        !read_record(rest.substr(0, length), r) ||
+        (r.flags & ~kArchivesFlag) != 0)
       break;
     rest.remove_prefix(length);
-    ++records;
+    ++records_read_;
   }
+  const bool whole = rest.empty();
   bytes.resize(bytes.size() - rest.size());
   loaded_ = std::move(bytes);
-  reserve_slots(records);
-  // A record whose fields do not parse ends the sound part like any
-  // other damage.
-  std::size_t sound = head.size();
-  each_record(std::string_view(loaded_).substr(head.size()),
-              static_cast<std::uint32_t>(head.size()),
-              [&](std::uint32_t offset, std::string_view record) {
-                Record r;
-                if (sound != offset || !read_record(record, r) ||
-                    (r.flags & ~kArchivesFlag) != 0)
-                  return;
-                index(offset, r.identity, r.archives, r.day);
-                sound += record.size();
-                ++records_read_;
-              });
-  const bool whole = rest.empty() && sound == loaded_.size();
-  loaded_.resize(sound);
-  if (good_bytes) *good_bytes = sound;
+  if (good_bytes) *good_bytes = loaded_.size();
   return whole;
 }
 
@@ -578,21 +590,17 @@ bool KeyCache::find(const FileStamps& stamps, const ArchiveLimits* archives,
                     const std::string& path, FileOutcome& outcome,
                     ArchiveFindings& findings) {
   if (!stamps.trusted) return false;
-  const std::int64_t at = find_entry(stamps.identity, archives != nullptr);
-  if (at < 0) return false;
-  Record r;
-  read_record(record_at(static_cast<std::uint32_t>(at)), r);
-  if (r.size != stamps.size || r.mtime != stamps.mtime ||
-      r.ctime != stamps.ctime)
-    return false;
-  if (!decode_outcome(r.outcome, r.size, archives, path, outcome, findings))
-    return false;
-  if (today_ - r.day >= kCacheRefreshDays) {
-    // The outcome may lie in added_, which the new record joins.
-    scratch_.assign(r.outcome);
-    add(stamps, r.archives, today_, scratch_);
-  }
-  return true;
+  const bool with = archives != nullptr;
+  // The record the walk's order suggests holds these very stamps, or the
+  // index has the file's latest record.
+  const std::int64_t guessed = guess(stamps.identity, with);
+  if (guessed >= 0 && take(static_cast<std::uint32_t>(guessed), stamps,
+                           archives, path, outcome, findings))
+    return true;
+  const std::int64_t latest = look_up(stamps.identity, with);
+  return latest >= 0 && latest != guessed &&
+         take(static_cast<std::uint32_t>(latest), stamps, archives, path,
+              outcome, findings);
 }
 
 void KeyCache::record(const FileStamps& stamps, const ArchiveLimits* archives,
@@ -617,14 +625,14 @@ std::string KeyCache::changed_records() const {
 }
 
 std::string KeyCache::compacted() {
-  index_added();
+  index_all();
   std::string out = header();
   out.reserve(out.size() + loaded_.size() + added_size_);
   // The latest record of each file, in the order they were written.
   auto keep = [&](std::uint32_t offset, std::string_view bytes) {
     Record r;
     read_record(bytes, r);
-    if (!is_old(r.day) && find_entry(r.identity, r.archives) == offset)
+    if (!is_old(r.day) && look_up(r.identity, r.archives) == offset)
       out += bytes;
   };
   const std::size_t first = loaded_.empty() ? 0 : header().size();
@@ -639,7 +647,7 @@ bool KeyCache::wants_compaction() {
   // (a hard link) can have added a record twice. The save appends without
   // indexing a whole first scan.
   if (records_read_ == 0) return false;
-  index_added();
+  index_all();
   const std::uint64_t records = records_read_ + records_added_;
   return records > 2 * entries_ + 1024 || old_ * 4 > entries_ + 1024;
 }

@@ -66,7 +66,8 @@ class KeyCache {
   // read (a hard link), which is cheaper read again than a first scan's
   // every file looked up.
   bool may_hold(const FileIdentity& identity, bool archives) {
-    return records_read_ > 0 && find_entry(identity, archives) >= 0;
+    return records_read_ > 0 &&
+           (guess(identity, archives) >= 0 || look_up(identity, archives) >= 0);
   }
 
   // Records the outcome of the file with these stamps, read as path, if it
@@ -92,7 +93,7 @@ class KeyCache {
   void carry_changes_to(KeyCache& fresher) const;
 
   std::size_t entries() {
-    index_added();
+    index_all();
     return entries_;
   }
   // The header every cache file begins with.
@@ -102,9 +103,10 @@ class KeyCache {
   // The table is the records themselves: those loaded, then those this
   // scan added, addressed as one run of bytes, with a hash index of each
   // file's latest record. Nothing is copied out of the records, so a
-  // rescan holds little more than the file's bytes. This scan's records
-  // are indexed only when a look-up or a save needs them: a first scan
-  // makes none, and its save appends them as they are.
+  // rescan holds little more than the file's bytes. Records are indexed
+  // only when a look-up or a save needs them: a rescan of an unchanged
+  // tree finds each file where the walk's order puts it, and a first scan
+  // makes no look-up at all, its save appending the records as they are.
   std::string_view record_at(std::uint32_t offset) const;
   // The last block of added_, with room for size more bytes, counted.
   std::string& block_for(std::size_t size);
@@ -112,18 +114,29 @@ class KeyCache {
   // from on.
   template <typename F>
   void each_added(std::uint64_t from, F f) const;
-  void index_added();
+  // Indexes what is not yet: the loaded records at the first look-up
+  // that needs them, then this scan's.
+  void index_all();
   static std::uint32_t offset_in(std::uint64_t slot) {
     return static_cast<std::uint32_t>(slot) - 1;
   }
   // The index slot of the file with this identity: >= 0 where it is,
   // else -(the free slot) - 2.
   std::int64_t find_slot(const FileIdentity& identity, bool archives) const;
-  // The offset of the latest record of the file, or -1. Tries the loaded
-  // record after the one last found first: a rescan walks in the order
-  // the records were written, so it reads them one after another instead
-  // of at random through the index.
-  std::int64_t find_entry(const FileIdentity& identity, bool archives);
+  // A loaded record of the file where the walk's order puts it: the one
+  // last found (may_hold, then find, ask for the same file) or the one
+  // after it (a rescan walks in the order the records were written), so
+  // that a rescan reads the records one after another and never needs the
+  // index. -1 when neither is the file's. It may be an older record than
+  // the file's latest, as good for the stamps it holds.
+  std::int64_t guess(const FileIdentity& identity, bool archives) const;
+  // The offset of the file's latest record by the index, or -1.
+  std::int64_t look_up(const FileIdentity& identity, bool archives);
+  // Gives the outcome of the record at offset if it holds these stamps
+  // and was kept under these limits.
+  bool take(std::uint32_t offset, const FileStamps& stamps,
+            const ArchiveLimits* archives, const std::string& path,
+            FileOutcome& outcome, ArchiveFindings& findings);
   // Indexes the record at offset, of this file and day, as the file's
   // latest.
   void index(std::uint32_t offset);
@@ -163,7 +176,8 @@ class KeyCache {
   std::uint64_t records_read_ = 0;   // records in the file loaded
   std::uint64_t records_added_ = 0;
   std::string scratch_;              // an outcome's bytes, being encoded
-  std::uint64_t last_found_ = ~std::uint64_t{0};  // for find_entry
+  std::uint64_t last_found_ = ~std::uint64_t{0};  // for guess
+  bool loaded_indexed_ = false;
 };
 
 }  // namespace varniskii

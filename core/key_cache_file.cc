@@ -52,9 +52,10 @@ KeyCacheFile::KeyCacheFile(std::string path, std::int64_t scan_start)
 }
 
 int KeyCacheFile::save() {
-  if (!cache_->changed() && sound_ &&
-      !cache_->wants_compaction())
-    return 0;
+  // A scan that added nothing leaves a sound file as it is: it grew
+  // nothing, and entries past their days go at the next save that writes
+  // (a rescan writes at least each week, refreshing what it finds).
+  if (!cache_->changed() && sound_) return 0;
   if (const int err = make_folders_of(path_)) return err;
   SaveLock lock(path_);
   if (lock.error()) return lock.error();
