@@ -424,15 +424,17 @@ std::int64_t KeyCache::find_slot(const FileIdentity& identity,
   }
 }
 
-std::int64_t KeyCache::guess(const FileIdentity& identity,
-                             bool archives) const {
+std::int64_t KeyCache::guess(const FileIdentity& identity, bool archives) {
   if (loaded_.empty()) return -1;
   std::uint64_t at = last_found_ < loaded_.size() ? last_found_ : header().size();
   for (int tries = 0; tries < 2 && at < loaded_.size(); ++tries) {
     const std::string_view bytes = record_at(static_cast<std::uint32_t>(at));
     if ((bytes[flags_at(bytes)] & kReplacedFlag) == 0 &&
-        same_file(bytes, identity, archives))
+        same_file(bytes, identity, archives)) {
+      // find, after may_hold, then meets it at the first try.
+      last_found_ = at;
       return static_cast<std::int64_t>(at);
+    }
     at += record_length(bytes, false);
   }
   return -1;

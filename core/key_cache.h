@@ -127,9 +127,10 @@ class KeyCache {
   // last found (may_hold, then find, ask for the same file) or the one
   // after it (a rescan walks in the order the records were written), so
   // that a rescan reads the records one after another and never needs the
-  // index. -1 when neither is the file's. It may be an older record than
-  // the file's latest, as good for the stamps it holds.
-  std::int64_t guess(const FileIdentity& identity, bool archives) const;
+  // index. -1 when neither is the file's; else it becomes the one last
+  // found. It may be an older record than the file's latest, as good for
+  // the stamps it holds.
+  std::int64_t guess(const FileIdentity& identity, bool archives);
   // The offset of the file's latest record by the index, or -1.
   std::int64_t look_up(const FileIdentity& identity, bool archives);
   // Gives the outcome of the record at offset if it holds these stamps
@@ -146,8 +147,8 @@ class KeyCache {
   bool is_old(std::int64_t day) const { return today_ - day > kCacheKeepDays; }
   // Makes the index room for this many entries, half full at most.
   void reserve_slots(std::size_t entries);
-  // Appends a record of these stamps and outcome bytes to added_ and
-  // indexes it; nothing when the table is full.
+  // Appends a record of these stamps and outcome bytes to added_, to be
+  // indexed when needed; nothing when the table is full.
   void add(const FileStamps& stamps, bool archives, std::uint16_t day,
            std::string_view outcome);
   // Calls f(offset, record bytes) for each whole record in bytes, which
