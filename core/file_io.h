@@ -86,6 +86,10 @@ struct PendingTemporary {
 // order, and stops at once, returning false, when put does.
 using BytePieces =
     std::function<bool(const std::function<bool(std::string_view)>& put)>;
+// bytes as a single piece; bytes must outlive the pieces.
+inline BytePieces one_piece(const std::string& bytes) {
+  return [&bytes](const auto& put) { return put(bytes); };
+}
 
 // Replaces path with bytes atomically: a temporary file beside it, synced,
 // then renamed over it. Returns 0, or the errno of the failure; on failure
@@ -97,9 +101,7 @@ int replace_file(const BytePieces& bytes, const std::string& path,
                  PendingTemporary* pending = nullptr);
 inline int replace_file(const std::string& bytes, const std::string& path,
                         PendingTemporary* pending = nullptr) {
-  return replace_file(
-      BytePieces([&bytes](const auto& put) { return put(bytes); }), path,
-      pending);
+  return replace_file(one_piece(bytes), path, pending);
 }
 
 

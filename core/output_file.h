@@ -24,9 +24,7 @@ int save_output(const BytePieces& bytes, const std::string& path,
                 PendingTemporary* pending = nullptr);
 inline int save_output(const std::string& bytes, const std::string& path,
                        PendingTemporary* pending = nullptr) {
-  return save_output(
-      BytePieces([&bytes](const auto& put) { return put(bytes); }), path,
-      pending);
+  return save_output(one_piece(bytes), path, pending);
 }
 
 // Makes read-modify-replace cycles on one output run one after another
