@@ -1,6 +1,7 @@
 #include "core/matcher.h"
 
 #include <cstring>
+#include <functional>
 
 #include "core/stop_flag.h"
 #include "core/text_encoding.h"
@@ -46,20 +47,40 @@ std::uint64_t key_bits(std::uint64_t hash) {
 
 Matcher::Matcher(const std::vector<SignatureLine>& collected)
     : collected_(collected) {
-  index_.reserve(collected.size());
+  std::size_t size = 16;
+  while (size < collected.size() * 2) size *= 2;
+  index_.assign(size, 0);
   slot_of_line_.reserve(collected.size());
-  for (const SignatureLine& line : collected) {
-    auto [it, added] = index_.emplace(line.key, slots_.size());
-    if (added) slots_.emplace_back();
-    slot_of_line_.push_back(it->second);
+  const std::size_t mask = size - 1;
+  for (std::size_t line = 0; line < collected.size(); ++line) {
+    const std::string_view key = collected[line].key;
+    std::size_t i = std::hash<std::string_view>{}(key) & mask;
+    while (index_[i] != 0 && collected[first_line_[index_[i] - 1]].key != key)
+      i = (i + 1) & mask;
+    if (index_[i] == 0) {
+      first_line_.push_back(static_cast<std::uint32_t>(line));
+      index_[i] = static_cast<std::uint32_t>(first_line_.size());
+    }
+    slot_of_line_.push_back(index_[i] - 1);
   }
-  unresolved_ = slots_.size();
-  const std::uint64_t bits = filter_bits(slots_.size());
+  found_of_.assign(first_line_.size(), 0);
+  unresolved_ = first_line_.size();
+  const std::uint64_t bits = filter_bits(first_line_.size());
   filter_.assign(bits / 64, 0);
   filter_mask_ = bits / 64 - 1;
-  for (const auto& entry : index_) {
-    const std::uint64_t hash = quick_hash(entry.first);
+  for (const std::uint32_t line : first_line_) {
+    const std::uint64_t hash = quick_hash(collected[line].key);
     filter_[hash & filter_mask_] |= key_bits(hash);
+  }
+}
+
+std::uint32_t Matcher::slot_of(std::string_view key) const {
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t i = std::hash<std::string_view>{}(key) & mask;;
+       i = (i + 1) & mask) {
+    const std::uint32_t slot = index_[i];
+    if (slot == 0) return kNone;
+    if (collected_[first_line_[slot - 1]].key == key) return slot - 1;
   }
 }
 
@@ -75,7 +96,7 @@ bool Matcher::offer(std::string_view database_line) {
 }
 
 bool Matcher::offer(const FileLine& database_line) {
-  if (const Slot* named = offer_parts(line_parts(database_line)))
+  if (const Found* named = offer_parts(line_parts(database_line)))
     non_ascii_name_ = non_ascii_name_ || !is_ascii(named->name);
   if (unresolved_ != 0) return true;
   // A later line that is no UTF-8 would still change how the names found
@@ -88,22 +109,19 @@ void Matcher::end_file(const ReadSummary& read) {
   non_ascii_name_ = false;
 }
 
-const Matcher::Slot* Matcher::offer_parts(const LineParts& parts) {
+const Matcher::Found* Matcher::offer_parts(const LineParts& parts) {
   if (unresolved_ == 0 || !maybe_collected(parts.key)) return nullptr;
-  auto it = index_.find(parts.key);
-  if (it == index_.end()) return nullptr;
-  Slot& slot = slots_[it->second];
-  if (slot.found) return nullptr;
-  slot.found = true;
-  slot.name = parts.left;
-  slot.file = encodings_.size();
+  const std::uint32_t slot = slot_of(parts.key);
+  if (slot == kNone || found_of_[slot] != 0) return nullptr;
+  found_.push_back({std::string(parts.left), encodings_.size()});
+  found_of_[slot] = static_cast<std::uint32_t>(found_.size());
   --unresolved_;
-  return &slot;
+  return &found_.back();
 }
 
-TextEncoding Matcher::encoding_of(const Slot& slot) const {
-  return slot.file < encodings_.size() ? encodings_[slot.file]
-                                       : TextEncoding::kUtf8;
+TextEncoding Matcher::encoding_of(const Found& found) const {
+  return found.file < encodings_.size() ? encodings_[found.file]
+                                        : TextEncoding::kUtf8;
 }
 
 LineSplitter::Sink Matcher::file_sink(Host& host, DatabaseReading how) {
@@ -141,16 +159,20 @@ bool Matcher::emit(Host& host, const MatchSink& sink) const {
   for (std::size_t i = 0; i < collected_.size(); ++i) {
     host.process_events();
     if (stop_requested()) return false;
-    const Slot& slot = slots_[slot_of_line_[i]];
-    if (slot.found) sink(collected_[i], slot.name, encoding_of(slot));
+    if (const std::uint32_t found = found_of_[slot_of_line_[i]]) {
+      const Found& f = found_[found - 1];
+      sink(collected_[i], f.name, encoding_of(f));
+    }
   }
   return true;
 }
 
 void Matcher::emit_found(const MatchSink& sink) const {
   for (std::size_t i = 0; i < collected_.size(); ++i) {
-    const Slot& slot = slots_[slot_of_line_[i]];
-    if (slot.found) sink(collected_[i], slot.name, encoding_of(slot));
+    if (const std::uint32_t found = found_of_[slot_of_line_[i]]) {
+      const Found& f = found_[found - 1];
+      sink(collected_[i], f.name, encoding_of(f));
+    }
   }
 }
 

@@ -13,7 +13,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/host.h"
@@ -75,27 +74,36 @@ class Matcher {
   bool complete() const { return unresolved_ == 0; }
 
  private:
-  struct Slot {
-    bool found = false;
+  // A name found, and the file it came from.
+  struct Found {
     std::string name;
     std::size_t file = 0;  // index into encodings_
   };
   // Two bits per collected key in a hash filter: most database lines
   // carry keys nobody collected, and this rejects them without touching
-  // the (cache-unfriendly) map.
+  // the index.
   bool maybe_collected(std::string_view key) const;
-  // The slot the line gave its name, if any.
-  const Slot* offer_parts(const LineParts& parts);
-  TextEncoding encoding_of(const Slot& slot) const;
+  // The distinct key this is, or kNone.
+  std::uint32_t slot_of(std::string_view key) const;
+  // The name the line gave a key, if it gave one.
+  const Found* offer_parts(const LineParts& parts);
+  TextEncoding encoding_of(const Found& found) const;
   // The sink both offer_file read through.
   LineSplitter::Sink file_sink(Host& host, DatabaseReading how);
+
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
   const std::vector<SignatureLine>& collected_;
   std::vector<std::uint64_t> filter_;
   std::uint64_t filter_mask_ = 0;
-  std::unordered_map<std::string_view, std::size_t> index_;  // key -> slot
-  std::vector<Slot> slots_;
-  std::vector<std::size_t> slot_of_line_;
+  // Each distinct key is a slot, known by the first collected line that
+  // has it. The index holds slot + 1 (0: empty), probed linearly: a few
+  // bytes a key, where a node-based map would allocate one for each.
+  std::vector<std::uint32_t> first_line_;   // per slot
+  std::vector<std::uint32_t> found_of_;     // per slot: found_ index + 1
+  std::vector<std::uint32_t> index_;
+  std::vector<std::uint32_t> slot_of_line_;
+  std::vector<Found> found_;
   std::size_t unresolved_ = 0;
   // The encodings of the files ended so far; lines offered as text, and
   // the file being read, count as UTF-8 until it ends.
