@@ -391,7 +391,7 @@ void KeyCache::each_added(std::uint64_t from, F f) const {
 }
 
 std::string_view KeyCache::record_at(std::uint32_t offset) const {
-  if (offset < loaded_.size()) return std::string_view(loaded_).substr(offset);
+  if (offset < loaded_.size()) return loaded_.view().substr(offset);
   const std::uint64_t at = offset - loaded_.size();
   // The last block that starts at or before it.
   const std::size_t block = static_cast<std::size_t>(
@@ -489,7 +489,7 @@ void KeyCache::index_all() {
   reserve_slots(entries_ + records);
   if (!loaded_indexed_ && !loaded_.empty()) {
     const std::size_t first = header().size();
-    each_record(std::string_view(loaded_).substr(first),
+    each_record(loaded_.view().substr(first),
                 static_cast<std::uint32_t>(first),
                 [this](std::uint32_t offset, std::string_view) { index(offset); });
   }
@@ -518,7 +518,7 @@ void KeyCache::index(std::uint32_t offset, const FileIdentity& identity,
     old_ -= is_old(before.day);
     if (replaced < loaded_.size()) {
       const std::size_t flags = replaced + flags_at(record_at(replaced));
-      loaded_[flags] = static_cast<char>(loaded_[flags] | kReplacedFlag);
+      loaded_.data()[flags] = static_cast<char>(loaded_.data()[flags] | kReplacedFlag);
     }
     slot = (slot >> 32 << 32) | (std::uint64_t{offset} + 1);
     return;
@@ -562,15 +562,15 @@ void KeyCache::add(const FileStamps& stamps, bool archives, std::uint16_t day,
   ++records_added_;
 }
 
-bool KeyCache::load(std::string bytes, std::size_t* good_bytes) {
+bool KeyCache::load(FileBytes bytes, std::size_t* good_bytes) {
   const std::string head = header();
   if (good_bytes) *good_bytes = 0;
-  if (!std::string_view(bytes).starts_with(head)) return bytes.empty();
+  if (!bytes.view().starts_with(head)) return bytes.empty();
   // The whole records whose checksums hold and whose fields parse; the
   // first that does not ends the sound part. They are indexed only when a
   // look-up needs it: an unchanged tree's rescan finds every file at the
   // record after the one before.
-  std::string_view rest = std::string_view(bytes).substr(head.size());
+  std::string_view rest = bytes.view().substr(head.size());
   while (!rest.empty()) {
     const std::size_t length = record_length(rest, true);
     Record r;
@@ -582,7 +582,7 @@ bool KeyCache::load(std::string bytes, std::size_t* good_bytes) {
     ++records_read_;
   }
   const bool whole = rest.empty();
-  bytes.resize(bytes.size() - rest.size());
+  bytes.keep(bytes.size() - rest.size());
   loaded_ = std::move(bytes);
   if (good_bytes) *good_bytes = loaded_.size();
   return whole;
@@ -638,7 +638,7 @@ std::string KeyCache::compacted() {
       out += bytes;
   };
   const std::size_t first = loaded_.empty() ? 0 : header().size();
-  each_record(std::string_view(loaded_).substr(first),
+  each_record(loaded_.view().substr(first),
               static_cast<std::uint32_t>(first), keep);
   each_added(0, keep);
   return out;

@@ -28,6 +28,7 @@
 
 #include "core/archive_reader.h"
 #include "core/archive_scan.h"
+#include "core/file_bytes.h"
 #include "core/file_outcome.h"
 #include "core/file_stamps.h"
 
@@ -52,7 +53,10 @@ class KeyCache {
   // False (and only the records before the bad part kept) when they are
   // not a cache of this program, or are damaged or cut short somewhere;
   // *good_bytes then says how many leading bytes were sound.
-  bool load(std::string bytes, std::size_t* good_bytes = nullptr);
+  bool load(FileBytes bytes, std::size_t* good_bytes = nullptr);
+  bool load(std::string bytes, std::size_t* good_bytes = nullptr) {
+    return load(FileBytes(std::move(bytes)), good_bytes);
+  }
 
   // The outcome recorded for the file with these stamps, its archive
   // members (with archives) named after path. False when there is none.
@@ -160,7 +164,7 @@ class KeyCache {
   const std::uint16_t today_;
   // The file's header and its sound records; a record a later one
   // replaced is marked so in its flags byte (in memory only).
-  std::string loaded_;
+  FileBytes loaded_;
   // This scan's records, in blocks that are filled one after another and
   // never move: one string grown by doubling would be copied and faulted
   // in anew at each step. added_starts_ holds where each block begins.

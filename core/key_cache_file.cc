@@ -43,7 +43,7 @@ KeyCacheFile::KeyCacheFile(std::string path, std::int64_t scan_start)
     : path_(std::move(path)),
       scan_start_(scan_start),
       cache_(std::make_unique<KeyCache>(scan_start)) {
-  std::string bytes;
+  FileBytes bytes;
   if (read(path_, bytes, version_) != 0) {
     version_ = {};
     return;
@@ -59,7 +59,7 @@ int KeyCacheFile::save() {
   if (const int err = make_folders_of(path_)) return err;
   SaveLock lock(path_);
   if (lock.error()) return lock.error();
-  std::string bytes;
+  FileBytes bytes;
   Version now;
   if (const int err = read(path_, bytes, now)) return err;
   bool sound = sound_;

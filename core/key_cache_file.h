@@ -46,7 +46,7 @@ class KeyCacheFile {
     std::int64_t size = -1;  // -1: there was none
     bool operator==(const Version&) const = default;
   };
-  static int read(const std::string& path, std::string& bytes, Version& version);
+  static int read(const std::string& path, FileBytes& bytes, Version& version);
   // Appends head, then the blocks of records, to a file still as
   // expected.
   int append(const std::string& head, const std::vector<std::string>& records,

@@ -387,6 +387,30 @@ TEST_F(KeyCacheFileTest, EveryRecordOfALargeScanIsFound) {
   EXPECT_EQ(find(again.cache(), stamps_of(kFiles + 1)).outcome.key, "k");
 }
 
+// A loaded record that a later one replaced is marked so in memory, where
+// the file's bytes are mapped: the mark never reaches the file.
+TEST_F(KeyCacheFileTest, MarksInMemoryNeverReachTheFile) {
+  KeyCache first(kScan), second(kScan);
+  first.record(stamps_of(1), nullptr, "/t/a.exe", FileOutcome::admitted("old"), nullptr);
+  FileStamps changed = stamps_of(1);
+  changed.mtime -= 7;
+  second.record(changed, nullptr, "/t/a.exe", FileOutcome::admitted("new"), nullptr);
+  const std::string bytes =
+      KeyCache::header() + first.changed_records() + second.changed_records();
+  const std::string path = tmp_ / "keys";
+  test::put_bytes(path, bytes);
+  {
+    KeyCacheFile file(path, kScan);
+    EXPECT_EQ(file.cache().entries(), 1u);  // marks the older record
+    EXPECT_EQ(find(file.cache(), changed).outcome.key, "new");
+    EXPECT_EQ(file.save(), 0);
+  }
+  EXPECT_EQ(test::read_bytes(path), bytes);
+  KeyCache check(kScan);
+  EXPECT_TRUE(check.load(test::read_bytes(path)));
+  EXPECT_EQ(find(check, changed).outcome.key, "new");
+}
+
 #ifndef _WIN32
 // Scans saving at once, over and over, lose none of each other's entries.
 TEST_F(KeyCacheFileTest, ConcurrentWritersLoseNothing) {
