@@ -3,10 +3,15 @@
 namespace varniskii {
 
 void append_line_text(std::string& out, const SignatureLine& line) {
+  // Nearly every name has neither: two memchr scans cost less than a
+  // test of every byte.
+  const bool breaks = line.left.find('\r') != std::string::npos ||
+                      line.left.find('\n') != std::string::npos;
   const std::size_t start = out.size();
   out += line.left;
-  for (std::size_t i = start; i < out.size(); ++i)
-    if (out[i] == '\r' || out[i] == '\n') out[i] = '?';
+  if (breaks)
+    for (std::size_t i = start; i < out.size(); ++i)
+      if (out[i] == '\r' || out[i] == '\n') out[i] = '?';
   out += '|';
   out += line.key;
 }
