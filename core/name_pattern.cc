@@ -25,6 +25,12 @@ bool name_matches(std::string_view pattern, std::string_view name) {
     } else if (star != std::string_view::npos) {
       p = star + 1;
       n = ++star_n;
+      // The star takes every character the one after it cannot match.
+      if (p < pattern.size() && pattern[p] != '?' && pattern[p] != '*') {
+        const char want = lower(pattern[p]);
+        while (n < name.size() && lower(name[n]) != want) ++n;
+        star_n = n;
+      }
     } else {
       return false;
     }
