@@ -1,6 +1,7 @@
 #include "core/key_cache.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <string_view>
 
@@ -73,6 +74,23 @@ class Reader {
  public:
   explicit Reader(std::string_view bytes) : bytes_(bytes) {}
   std::uint64_t varint() {
+    // Most fields are a byte or two, and nearly every one is read with
+    // ten bytes to spare: no bound to check per byte.
+    if (bytes_.size() - at_ >= 10) {
+      const char* p = bytes_.data() + at_;
+      std::uint64_t value = 0;
+      for (int i = 0; i < 10; ++i) {
+        const auto byte = static_cast<std::uint8_t>(p[i]);
+        value |= std::uint64_t{byte & 0x7Fu} << (7 * i);
+        if ((byte & 0x80) == 0) {
+          at_ += static_cast<std::size_t>(i) + 1;
+          return value;
+        }
+      }
+      at_ += 10;
+      failed_ = true;
+      return 0;
+    }
     std::uint64_t value = 0;
     for (int shift = 0; shift < 64; shift += 7) {
       if (at_ >= bytes_.size()) break;
@@ -136,22 +154,33 @@ bool checksum_of(std::string_view key, std::uint32_t& crc) {
   return true;
 }
 
-std::string hex8(std::uint32_t crc) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out(8, '0');
-  for (int i = 7; i >= 0; --i, crc >>= 4) out[i] = kDigits[crc & 0xF];
-  return out;
-}
+// The size field's digits and the checksum's eight hex digits: how a key
+// of the usual shape ends. Built in place, as it is per file.
+struct KeyEnd {
+  char text[11 + 8];  // "-2147483648" at the longest
+  std::size_t digits = 0;
+  std::size_t size = 0;
+  KeyEnd(std::int64_t file_size, std::uint32_t crc) {
+    digits = static_cast<std::size_t>(
+        std::to_chars(text, text + 11, size_field(file_size)).ptr - text);
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (int i = 7; i >= 0; --i, crc >>= 4) text[digits + i] = kDigits[crc & 0xF];
+    size = digits + 8;
+  }
+  std::string_view size_text() const { return {text, digits}; }
+  std::string_view whole() const { return {text, size}; }
+};
 
 // A file's key is stored without the size field and as a binary checksum
 // when the file's size gives them back exactly; else as it is.
 void put_key(std::string& out, const std::string& key, std::int64_t size) {
-  const std::string size_text = std::to_string(size_field(size));
   std::uint32_t crc;
-  if (checksum_of(key, crc) && key.size() >= 8 + size_text.size()) {
+  if (checksum_of(key, crc)) {
+    const std::string_view size_text = KeyEnd(size, 0).size_text();
     const std::string_view digits =
         std::string_view(key).substr(0, key.size() - 8);
-    // checksum_of took only uppercase hex, which hex8 gives back as it was.
+    // checksum_of took only uppercase hex, which KeyEnd gives back as it
+    // was.
     if (digits.ends_with(size_text)) {
       out += static_cast<char>(kKeyOfSize);
       put_text(out, digits.substr(0, digits.size() - size_text.size()));
@@ -188,10 +217,11 @@ bool decode_outcome(std::string_view bytes, std::int64_t size,
       outcome = FileOutcome::admitted(std::string(in.text()));
       break;
     case kKeyOfSize: {
-      std::string key(in.text());
-      const std::uint32_t crc = in.u32();
-      key += std::to_string(size_field(size));
-      key += hex8(crc);
+      const std::string_view digits = in.text();
+      const KeyEnd end(size, in.u32());
+      std::string key;
+      key.reserve(digits.size() + end.size);
+      key.append(digits).append(end.whole());
       outcome = FileOutcome::admitted(std::move(key));
       break;
     }
@@ -363,6 +393,7 @@ std::string KeyCache::header() {
 
 KeyCache::KeyCache(std::int64_t scan_start)
     : scan_start_(scan_start),
+      header_size_(header().size()),
       today_(static_cast<std::uint16_t>(
           std::clamp<std::int64_t>(stamp_day(scan_start), 0, 0xFFFF))) {}
 
@@ -426,16 +457,26 @@ std::int64_t KeyCache::find_slot(const FileIdentity& identity,
 
 std::int64_t KeyCache::guess(const FileIdentity& identity, bool archives) {
   if (loaded_.empty()) return -1;
-  std::uint64_t at = last_found_ < loaded_.size() ? last_found_ : header().size();
-  for (int tries = 0; tries < 2 && at < loaded_.size(); ++tries) {
+  // find, after may_hold, asks for the same file.
+  if (guessed_ == last_found_ && guessed_identity_ == identity &&
+      guessed_archives_ == archives)
+    return static_cast<std::int64_t>(guessed_);
+  // The record after the one last found, then that one again.
+  std::uint64_t candidates[2] = {header_size_, kNoRecord};
+  if (last_found_ < loaded_.size()) {
+    candidates[0] = last_found_ + record_length(record_at(static_cast<std::uint32_t>(last_found_)), false);
+    candidates[1] = last_found_;
+  }
+  for (const std::uint64_t at : candidates) {
+    if (at >= loaded_.size()) continue;
     const std::string_view bytes = record_at(static_cast<std::uint32_t>(at));
     if ((bytes[flags_at(bytes)] & kReplacedFlag) == 0 &&
         same_file(bytes, identity, archives)) {
-      // find, after may_hold, then meets it at the first try.
-      last_found_ = at;
+      last_found_ = guessed_ = at;
+      guessed_identity_ = identity;
+      guessed_archives_ = archives;
       return static_cast<std::int64_t>(at);
     }
-    at += record_length(bytes, false);
   }
   return -1;
 }
@@ -519,6 +560,7 @@ void KeyCache::index(std::uint32_t offset, const FileIdentity& identity,
     if (replaced < loaded_.size()) {
       const std::size_t flags = replaced + flags_at(record_at(replaced));
       loaded_.data()[flags] = static_cast<char>(loaded_.data()[flags] | kReplacedFlag);
+      guessed_ = kNoRecord;
     }
     slot = (slot >> 32 << 32) | (std::uint64_t{offset} + 1);
     return;

@@ -128,12 +128,12 @@ class KeyCache {
   // else -(the free slot) - 2.
   std::int64_t find_slot(const FileIdentity& identity, bool archives) const;
   // A loaded record of the file where the walk's order puts it: the one
-  // last found (may_hold, then find, ask for the same file) or the one
-  // after it (a rescan walks in the order the records were written), so
-  // that a rescan reads the records one after another and never needs the
-  // index. -1 when neither is the file's; else it becomes the one last
-  // found. It may be an older record than the file's latest, as good for
-  // the stamps it holds.
+  // after the one last found (a rescan walks in the order the records
+  // were written) or that one itself (may_hold, then find, ask for the
+  // same file), so that a rescan reads the records one after another and
+  // never needs the index. -1 when neither is the file's; else it becomes
+  // the one last found. It may be an older record than the file's latest,
+  // as good for the stamps it holds.
   std::int64_t guess(const FileIdentity& identity, bool archives);
   // The offset of the file's latest record by the index, or -1.
   std::int64_t look_up(const FileIdentity& identity, bool archives);
@@ -161,6 +161,7 @@ class KeyCache {
   static void each_record(std::string_view bytes, std::uint32_t base, F f);
 
   const std::int64_t scan_start_;
+  const std::size_t header_size_;
   const std::uint16_t today_;
   // The file's header and its sound records; a record a later one
   // replaced is marked so in its flags byte (in memory only).
@@ -181,7 +182,13 @@ class KeyCache {
   std::uint64_t records_read_ = 0;   // records in the file loaded
   std::uint64_t records_added_ = 0;
   std::string scratch_;              // an outcome's bytes, being encoded
-  std::uint64_t last_found_ = ~std::uint64_t{0};  // for guess
+  static constexpr std::uint64_t kNoRecord = ~std::uint64_t{0};
+  std::uint64_t last_found_ = kNoRecord;  // for guess
+  // The last record guess found, and for which file, until one is marked
+  // replaced.
+  std::uint64_t guessed_ = kNoRecord;
+  FileIdentity guessed_identity_;
+  bool guessed_archives_ = false;
   bool loaded_indexed_ = false;
 };
 
