@@ -129,7 +129,11 @@ void Walker::walk_files(const std::string& dir,
     if (entry.kind == EntryKind::kDirectory || entry.kind == EntryKind::kDirectoryLink)
       continue;
     host_.process_events();
-    std::string path = dir + entry.name;
+    // Sized once: dir + name would copy dir, then grow to twice its size
+    // for the name, and every admitted file's path is kept to the end.
+    std::string path;
+    path.reserve(dir.size() + entry.name.size());
+    path.append(dir).append(entry.name);
     host_.examining(path);
     ++stats_.entries;
     // FIFOs, sockets and devices are never opened: a FIFO would hang.
