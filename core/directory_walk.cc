@@ -54,7 +54,7 @@ class Walker {
     host_.unreadable_directory(dir, err);
   }
   void walk_files(const std::string& dir,
-                  const std::vector<DirectoryEntry>& entries,
+                  std::vector<DirectoryEntry>& entries,
                   bool& stopped);
   void walk_subdirectories(const std::string& dir,
                            const std::vector<DirectoryEntry>& entries);
@@ -117,10 +117,10 @@ void Walker::walk(const Directory* parent, const std::string& open_name,
 }
 
 void Walker::walk_files(const std::string& dir,
-                        const std::vector<DirectoryEntry>& entries,
+                        std::vector<DirectoryEntry>& entries,
                         bool& stopped) {
   const std::shared_ptr<const Directory> handle = levels_.back().handle;
-  for (const DirectoryEntry& entry : entries) {
+  for (DirectoryEntry& entry : entries) {
     if (!name_matches(pattern_, entry.name)) continue;
     if (stop_requested()) {
       stopped = true;
@@ -138,7 +138,8 @@ void Walker::walk_files(const std::string& dir,
     ++stats_.entries;
     // FIFOs, sockets and devices are never opened: a FIFO would hang.
     if (entry.kind == EntryKind::kOther) continue;
-    engine_.submit(handle, entry.name, std::move(path), entry.inode);
+    // Only subdirectories' names are needed after this.
+    engine_.submit(handle, std::move(entry.name), std::move(path), entry.inode);
   }
 }
 

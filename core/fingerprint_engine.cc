@@ -78,23 +78,24 @@ FingerprintEngine::~FingerprintEngine() {
   for (auto& t : threads_) t.join();
 }
 
-bool FingerprintEngine::take_from_cache(Job& job) {
-  if (!cache_) return false;
-  job.record = true;
+bool FingerprintEngine::cached_outcome(const Directory& dir,
+                                       const std::string& name,
+                                       const std::string& path,
+                                       std::uint64_t inode, FileStamps& stamps,
+                                       bool& looked_up, Found& found) {
   // A first scan pays no stat for the look-up.
-  if (job.inode != 0 &&
-      !cache_->may_hold({job.dir->identity().volume, job.inode, 0},
-                        archives_ != nullptr))
+  if (inode != 0 &&
+      !cache_->may_hold({dir.identity().volume, inode, 0}, archives_ != nullptr))
     return false;
-  job.looked_up = job.dir->stamps(job.name.c_str(), job.stamps) == 0;
-  if (job.looked_up && cache_->find(job.stamps, archives_, job.path,
-                                    job.outcome, job.findings)) {
-    ++from_cache_;
-    job.cached = job.done = true;
-    job.record = false;
-    return true;
-  }
-  return false;
+  looked_up = dir.stamps(name.c_str(), stamps) == 0;
+  found.findings.lines.clear();
+  found.findings.unreadable.clear();
+  found.findings.members = 0;
+  if (!looked_up ||
+      !cache_->find(stamps, archives_, path, found.outcome, found.findings))
+    return false;
+  ++from_cache_;
+  return true;
 }
 
 void FingerprintEngine::settle_stamps(Job& job) {
@@ -114,6 +115,16 @@ void FingerprintEngine::settle_stamps(Job& job) {
 void FingerprintEngine::submit(std::shared_ptr<const Directory> dir,
                                std::string name, std::string path,
                                std::uint64_t inode) {
+  FileStamps stamps;
+  bool looked_up = false;
+  const bool cached =
+      cache_ && cached_outcome(*dir, name, path, inode, stamps, looked_up, found_);
+  // A rescan's usual case: nothing waits to go out before the file, so its
+  // line goes out now, without a job.
+  if (cached && inline_scratch_ && inline_batch_.empty()) {
+    deliver(std::move(path), std::move(found_.outcome), &found_.findings);
+    return;
+  }
   // Default-initialised: every member has its own initialiser, and
   // make_unique's value-initialisation would zero the whole job first.
   std::unique_ptr<Job> job(new Job);
@@ -121,13 +132,17 @@ void FingerprintEngine::submit(std::shared_ptr<const Directory> dir,
   job->name = std::move(name);
   job->path = std::move(path);
   job->inode = inode;
-  const bool cached = take_from_cache(*job);
+  job->stamps = stamps;
+  job->looked_up = looked_up;
+  // Read, with a cache: the outcome is recorded once read.
+  job->record = cache_ && !cached;
+  if (cached) {
+    job->outcome = std::move(found_.outcome);
+    job->findings = std::move(found_.findings);
+    job->cached = job->done = true;
+  }
   if (cached && inline_scratch_) {
-    // In order behind the ring's batch, if one is waiting.
-    if (inline_batch_.empty()) {
-      deliver(*job);
-      return;
-    }
+    // In order behind the ring's batch.
     job->dir.reset();
     inline_batch_.push_back(std::move(job));
     return;

@@ -100,10 +100,19 @@ class FingerprintEngine {
     bool cached = false;  // the outcome came from the cache
   };
 
-  // On the walk's thread: the outcome from the cache (job done), or false
-  // and the job marked to record its outcome once read. A file the
-  // listing's inode says the cache cannot know is not even statted.
-  bool take_from_cache(Job& job);
+  // A cached outcome, as the cache gives it.
+  struct Found {
+    FileOutcome outcome;
+    ArchiveFindings findings;
+  };
+  // On the walk's thread, with a cache: true with the file's outcome in
+  // found when the cache holds it unchanged; else false, with the stamps
+  // looked up (looked_up) for the read's outcome to be recorded under. A
+  // file the listing's inode says the cache cannot know is not even
+  // statted.
+  bool cached_outcome(const Directory& dir, const std::string& name,
+                      const std::string& path, std::uint64_t inode,
+                      FileStamps& stamps, bool& looked_up, Found& found);
   // After the file was read: the stamps its outcome is recorded under,
   // those of the file read, or none.
   static void settle_stamps(Job& job);
@@ -188,6 +197,7 @@ class FingerprintEngine {
   std::uint64_t unreadable_files_ = 0;
   KeyCache* const cache_;
   std::uint64_t from_cache_ = 0;
+  Found found_;  // the last cached outcome, reused from file to file
   MemberShown member_shown_{host_};
   std::vector<std::thread> threads_;
 };
