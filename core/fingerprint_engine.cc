@@ -12,6 +12,8 @@ namespace varniskii {
 namespace {
 // How far the walk may run ahead of the helpers, per helper.
 constexpr std::size_t kPendingPerJob = 256;
+// The most lines room is made for ahead of a walk.
+constexpr std::size_t kMostLinesForeseen = std::size_t{1} << 18;
 // How often a waiting walk pumps the host's events.
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 
@@ -44,6 +46,13 @@ FingerprintEngine::FingerprintEngine(const DescriptorBudget& budget,
       chooser_(uring ? chooser : nullptr),
       cache_(cache) {
   most_held_directories_ = std::max<std::size_t>(1, budget.queued_directories);
+  // A rescan gives about a line per record of the cache: room for them at
+  // once spares copying every line and faulting in twice the pages as the
+  // vector doubles. Bounded, as the cache may hold other trees too; room
+  // never used costs address space only.
+  if (cache_)
+    lines_.reserve(lines_.size() +
+                   std::min<std::size_t>(cache_->records(), kMostLinesForeseen));
   // A helper woken for one file would make batches of one.
   if (uring_) wake_at_ = kMaxBatch;
   if (budget.helpers > 0) start_helpers(budget.helpers);

@@ -96,6 +96,8 @@ class KeyCache {
   // disk, so that a save keeps what another scan wrote meanwhile.
   void carry_changes_to(KeyCache& fresher) const;
 
+  // Records in the file loaded, replaced ones included.
+  std::size_t records() const { return static_cast<std::size_t>(records_read_); }
   std::size_t entries() {
     index_all();
     return entries_;
