@@ -25,9 +25,13 @@ bool is_possible_key(std::string_view text) {
 }
 
 std::size_t bar_of_line(std::string_view text, std::size_t first_bar) {
-  const std::size_t last_bar = text.rfind('|');
-  if (last_bar == first_bar || first_bar == std::string_view::npos)
+  // Nearly every line holds one "|": memchr past the first says so at
+  // once, where a search back from the end would test the key byte by
+  // byte.
+  if (first_bar == std::string_view::npos ||
+      text.find('|', first_bar + 1) == std::string_view::npos)
     return first_bar;
+  const std::size_t last_bar = text.rfind('|');
   if (!is_possible_key(text.substr(last_bar + 1))) return first_bar;
   for (std::size_t at = first_bar; at < last_bar;
        at = text.find('|', at + 1)) {
