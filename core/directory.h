@@ -95,6 +95,7 @@ class Directory {
   std::wstring path_;  // in the "\\?\" form, ending in '\'
 #else
   Fd fd_;
+  mutable bool listed_ = false;  // the position is past the first entry
 #endif
   FileIdentity identity_;
   // Whether this directory's file system keeps trusted times: -1 until

@@ -80,10 +80,6 @@ std::int64_t stamp_clock() {
 
 namespace {
 
-struct CloseDir {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 int open_directory(int parent, const char* name, int flags, Fd& fd,
                    FileIdentity& identity) {
   Fd opened(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags));
@@ -114,6 +110,10 @@ int Directory::open_child(const std::string& name,
   if (const int err = open_directory(fd_.get(), name.c_str(), O_NOFOLLOW,
                                      dir->fd_, dir->identity_))
     return err;
+  // On the same device it is the same file system: no need to ask again.
+  if (dir->identity_.volume == identity_.volume)
+    dir->times_trusted_.store(times_trusted_.load(std::memory_order_relaxed),
+                              std::memory_order_relaxed);
   out = std::move(dir);
   return 0;
 }
@@ -121,23 +121,25 @@ int Directory::open_child(const std::string& name,
 Directory::~Directory() = default;
 
 int Directory::list(std::vector<DirectoryEntry>& entries) const {
-  Fd listing(::dup(fd_.get()));
-  if (!listing.ok()) return errno;
-  std::unique_ptr<DIR, CloseDir> dir(::fdopendir(listing.get()));
-  if (!dir) return errno;
-  listing.release();
-  // The duplicate shares its position with fd_, left at the end by the
-  // listing before: start from the first entry again.
-  ::rewinddir(dir.get());
+  // getdents64 on the directory's own descriptor: opendir would cost a
+  // dup, two fcntl, a seek and a close, and a 32 KiB buffer, per folder.
+  // A listing before left the position at the end.
+  if (listed_ && ::lseek(fd_.get(), 0, SEEK_SET) != 0) return errno;
+  listed_ = true;
+  alignas(struct dirent64) char buffer[16384];
   for (;;) {
-    errno = 0;
-    const dirent* d = ::readdir(dir.get());
-    if (!d) return errno;
-    const std::string_view name = d->d_name;
-    if (name == "." || name == "..") continue;
-    entries.push_back(
-        {std::string(name), kind_of(fd_.get(), d->d_name, d->d_type),
-         d->d_type == DT_REG ? static_cast<std::uint64_t>(d->d_ino) : 0});
+    const ssize_t got = ::getdents64(fd_.get(), buffer, sizeof buffer);
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    for (ssize_t at = 0; at < got;) {
+      const auto* d = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += d->d_reclen;
+      const std::string_view name = d->d_name;
+      if (name == "." || name == "..") continue;
+      entries.push_back(
+          {std::string(name), kind_of(fd_.get(), d->d_name, d->d_type),
+           d->d_type == DT_REG ? static_cast<std::uint64_t>(d->d_ino) : 0});
+    }
   }
 }
 

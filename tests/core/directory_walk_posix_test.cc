@@ -500,6 +500,26 @@ TEST_F(DirectoryWalk, ADirectoryListsEveryEntryEachTimeItIsAsked) {
   }
 }
 
+// A folder whose listing takes the kernel several reads: every entry,
+// each time.
+TEST_F(DirectoryWalk, ALargeDirectoryIsListedWhole) {
+  const std::string pad(60, 'n');
+  std::vector<std::string> expected;
+  for (int i = 0; i < 1500; ++i) {
+    expected.push_back(pad + std::to_string(i) + ".dll");
+    file(expected.back(), "");
+  }
+  std::unique_ptr<Directory> dir;
+  ASSERT_EQ(Directory::open_root(root(), dir), 0);
+  for (int i = 0; i < 2; ++i) {
+    std::vector<DirectoryEntry> entries;
+    ASSERT_EQ(dir->list(entries), 0);
+    std::vector<std::string> names;
+    for (const DirectoryEntry& e : entries) names.push_back(e.name);
+    EXPECT_EQ(sorted(names), sorted(expected)) << "listing " << i + 1;
+  }
+}
+
 // Unmounts a bind mount when the test ends, however it ends.
 struct BindMount {
   std::string at;
