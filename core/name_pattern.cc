@@ -16,6 +16,8 @@ bool name_matches(std::string_view pattern, std::string_view name) {
   std::size_t star = std::string_view::npos, star_n = 0;
   while (n < name.size()) {
     if (p < pattern.size() && pattern[p] == '*') {
+      // A star that ends the pattern takes whatever is left.
+      if (p + 1 == pattern.size()) return true;
       star = p++;
       star_n = n;
     } else if (p < pattern.size() &&
