@@ -350,6 +350,27 @@ bool read_record(std::string_view bytes, Record& out) {
   return !in.failed() && !r.failed();
 }
 
+// Whether the whole record bytes begin with holds what read_record reads
+// (a flags byte with no bit but those a file holds, then seven whole
+// varints), told without decoding them: a load checks every record.
+bool fields_sound(std::string_view bytes) {
+  Reader in(bytes);
+  const std::uint64_t size = in.varint();
+  const std::string_view fields = in.rest().substr(0, size);
+  if (fields.empty() ||
+      (static_cast<std::uint8_t>(fields[0]) & ~kArchivesFlag) != 0)
+    return false;
+  std::size_t at = 1;
+  for (int field = 0; field < 7; ++field) {
+    // A varint is at most ten bytes, as Reader::varint reads it.
+    const std::size_t end = std::min(fields.size(), at + 10);
+    while (at < end && (static_cast<std::uint8_t>(fields[at]) & 0x80) != 0) ++at;
+    if (at == end) return false;
+    ++at;
+  }
+  return true;
+}
+
 // Where the flags byte of the record bytes begin with is.
 std::size_t flags_at(std::string_view bytes) {
   Reader in(bytes);
@@ -615,10 +636,8 @@ bool KeyCache::load(FileBytes bytes, std::size_t* good_bytes) {
   std::string_view rest = bytes.view().substr(head.size());
   while (!rest.empty()) {
     const std::size_t length = record_length(rest, true);
-    Record r;
     if (length == 0 || bytes.size() - rest.size() + length > kLargestOffset ||
-        !read_record(rest.substr(0, length), r) ||
-        (r.flags & ~kArchivesFlag) != 0)
+        !fields_sound(rest.substr(0, length)))
       break;
     rest.remove_prefix(length);
     ++records_read_;

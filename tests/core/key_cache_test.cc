@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/crc32.h"
 #include "core/file_stamps.h"
 #include "core/key_cache_file.h"
 #include "tests/core/pe_builder.h"
@@ -254,6 +255,46 @@ TEST(KeyCache, DamageAndStrangersAreNeverBelieved) {
     KeyCache read(kScan);
     EXPECT_FALSE(read.load(damaged)) << at;
     check_believed(read);
+  }
+}
+
+// A record whose checksum holds but whose fields do not parse (written
+// by no scan: made by hand) ends the sound part like damage does.
+TEST(KeyCache, RecordsThatDoNotParseAreNotBelieved) {
+  auto record_of = [](const std::string& fields) {
+    std::string out(1, static_cast<char>(fields.size()));  // one-byte size
+    out += fields;
+    std::uint32_t crc = ~crc_add(0xFFFFFFFFu,
+                                 reinterpret_cast<const std::uint8_t*>(fields.data()),
+                                 fields.size());
+    for (int i = 0; i < 4; ++i, crc >>= 8) out += static_cast<char>(crc & 0xFF);
+    return out;
+  };
+  // Flags, volume, inode, high inode, size, mtime, ctime delta, day, and
+  // a skipped file's outcome.
+  const std::string good = std::string("\0\x01\x02\0\x05\x06\x00\x07\0", 9);
+  const std::string ten_more(10, '\x80');
+  const struct {
+    const char* name;
+    std::string fields;
+  } cases[] = {
+      {"no fields", ""},
+      {"flags alone", std::string(1, '\0')},
+      {"a field short", good.substr(0, 7)},
+      {"a field cut", good.substr(0, 6) + "\x80"},
+      {"a field of eleven bytes", good.substr(0, 5) + ten_more + "\x01" + good.substr(6)},
+      {"a flag no file holds", "\x02" + good.substr(1)},
+  };
+  KeyCache check(kScan);
+  ASSERT_TRUE(check.load(KeyCache::header() + record_of(good)));
+  EXPECT_EQ(check.entries(), 1u);
+  for (const auto& c : cases) {
+    KeyCache read(kScan);
+    std::size_t good_bytes = 0;
+    const std::string sound = KeyCache::header() + record_of(good);
+    EXPECT_FALSE(read.load(sound + record_of(c.fields), &good_bytes)) << c.name;
+    EXPECT_EQ(good_bytes, sound.size()) << c.name;
+    EXPECT_EQ(read.entries(), 1u) << c.name;
   }
 }
 
