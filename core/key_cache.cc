@@ -176,7 +176,8 @@ struct KeyEnd {
 void put_key(std::string& out, const std::string& key, std::int64_t size) {
   std::uint32_t crc;
   if (checksum_of(key, crc)) {
-    const std::string_view size_text = KeyEnd(size, 0).size_text();
+    const KeyEnd end(size, 0);
+    const std::string_view size_text = end.size_text();
     const std::string_view digits =
         std::string_view(key).substr(0, key.size() - 8);
     // checksum_of took only uppercase hex, which KeyEnd gives back as it
