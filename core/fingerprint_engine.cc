@@ -14,6 +14,9 @@ namespace {
 constexpr std::size_t kPendingPerJob = 256;
 // The most lines room is made for ahead of a walk.
 constexpr std::size_t kMostLinesForeseen = std::size_t{1} << 18;
+// Files handed to or taken by a helper at one turn of the lock, the plain
+// way.
+constexpr std::size_t kPlainBatch = 8;
 // How often a waiting walk pumps the host's events.
 constexpr auto kPumpInterval = std::chrono::milliseconds(10);
 
@@ -55,6 +58,7 @@ FingerprintEngine::FingerprintEngine(const DescriptorBudget& budget,
                    std::min<std::size_t>(cache_->records(), kMostLinesForeseen));
   // A helper woken for one file would make batches of one.
   if (uring_) wake_at_ = kMaxBatch;
+  helpers_planned_ = static_cast<std::size_t>(std::max(1, budget.helpers));
   if (budget.helpers > 0) start_helpers(budget.helpers);
   if (threads_.empty()) {
     inline_scratch_ = std::make_unique<FingerprintScratch>();
@@ -193,19 +197,27 @@ void FingerprintEngine::submit(std::shared_ptr<const Directory> dir,
   }
   // A cached outcome holds no directory, so it never keeps one open.
   if (cached) job->dir.reset();
-  bool wake;
-  {
-    MutexLock lock(mutex_);
-    if (!cached) queue_.push_back(job.get());
-    if (job->first_of_directory) ++held_directories_;
-    pending_.push_back(std::move(job));
-    wake = idle_workers_ > 0 && queue_.size() >= wake_at_;
-  }
-  if (wake) work_ready_.notify_one();
-  // Only this thread changes pending_, so its size may be read unlocked.
+  if (job->first_of_directory) ++held_directories_;
+  if (!cached) unqueued_.push_back(job.get());
+  pending_.push_back(std::move(job));
+  // Files go to the helpers a few at a time, for the same reason they
+  // take them so.
+  if (unqueued_.size() >= kPlainBatch) queue_unqueued();
   // Draining to half rather than by one keeps the walk from waking for
   // every finished file.
   if (pending_.size() >= max_pending_) drain_to(max_pending_ / 2);
+}
+
+void FingerprintEngine::queue_unqueued() {
+  if (unqueued_.empty()) return;
+  bool wake;
+  {
+    MutexLock lock(mutex_);
+    queue_.insert(queue_.end(), unqueued_.begin(), unqueued_.end());
+    wake = idle_workers_ > 0 && queue_.size() >= wake_at_;
+  }
+  unqueued_.clear();
+  if (wake) work_ready_.notify_all();
 }
 
 void FingerprintEngine::finish() {
@@ -294,6 +306,8 @@ void FingerprintEngine::ring_made(const UringFingerprinter* ring) {
 }
 
 void FingerprintEngine::make_room_for_directory() {
+  // The walk may wait on the directory: the helpers need not.
+  queue_unqueued();
   if (inline_ring_ && inline_directories_ >= most_held_directories_)
     deliver_inline_batch();
   while (held_directories_ >= most_held_directories_ && !pending_.empty())
@@ -301,6 +315,8 @@ void FingerprintEngine::make_room_for_directory() {
 }
 
 void FingerprintEngine::drain_to(std::size_t limit) {
+  // Every job waited for must be where a helper can take it.
+  queue_unqueued();
   std::vector<std::unique_ptr<Job>> finished;
   {
     MutexLock lock(mutex_);
@@ -416,13 +432,24 @@ void FingerprintEngine::worker() {
       for (Job* job : batch) mark_done(job);
       continue;
     }
-    Job* job = queue_.front();
-    queue_.pop_front();
+    // A few files per turn of the lock, up to a fair share of the queue:
+    // taking it for each file had the walk and the helpers waiting on
+    // each other.
+    batch.clear();
+    const std::size_t share = std::clamp<std::size_t>(
+        queue_.size() / helpers_planned_, 1, kPlainBatch);
+    while (!queue_.empty() && batch.size() < share &&
+           !(ring && queue_.front()->uring)) {
+      batch.push_back(queue_.front());
+      queue_.pop_front();
+    }
     lock.unlock();
-    run_plain(*job, scratch);
-    job->dir.reset();
+    for (Job* job : batch) {
+      run_plain(*job, scratch);
+      job->dir.reset();
+    }
     lock.lock();
-    mark_done(job);
+    for (Job* job : batch) mark_done(job);
   }
 }
 

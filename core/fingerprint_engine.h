@@ -131,6 +131,8 @@ class FingerprintEngine {
   // In delivery order: adds a job's time to its window, and tells the
   // chooser about each window once all its files are done.
   void time_window(const Job& job);
+  // Hands the jobs submitted since the last time to the helpers.
+  void queue_unqueued() EXCLUDES(mutex_);
   // Delivers finished jobs from the front until at most limit are pending,
   // pumping the host's events while it waits for helpers.
   void drain_to(std::size_t limit) EXCLUDES(mutex_);
@@ -180,6 +182,8 @@ class FingerprintEngine {
   // The walk's thread alone holds pending_ and held_directories_; helpers
   // see jobs only through queue_.
   std::deque<std::unique_ptr<Job>> pending_;  // walk order
+  std::vector<Job*> unqueued_;  // of them, not yet handed to the helpers
+  std::size_t helpers_planned_ = 1;  // set before any helper starts
   Mutex mutex_;
   std::deque<Job*> queue_ GUARDED_BY(mutex_);  // not yet taken by a helper
   std::condition_variable work_ready_;
