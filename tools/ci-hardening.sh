@@ -27,7 +27,14 @@ for target in fuzz_key fuzz_signature_file fuzz_name_pattern fuzz_archive; do
   rm -rf "$work"
   mkdir -p "$work"
   echo "== $target: ${seconds} s"
-  "$build/$target" -max_total_time="$seconds" -timeout=10 -max_len=$([ "$target" = fuzz_archive ] && echo 131072 || echo 12000) \
+  # libarchive reads ahead as much as a header claims (a cpio name of up
+  # to 4 GiB): the allocator refuses such a block here, as a small or
+  # 32-bit machine would, and the scan reports the member unreadable.
+  # Without that, libFuzzer's own malloc limit stops the run on
+  # libarchive's request instead of testing our handling of it.
+  limits=""
+  [ "$target" = fuzz_archive ] && limits=":allocator_may_return_null=1:max_allocation_size_mb=1024"
+  ASAN_OPTIONS="$ASAN_OPTIONS$limits" "$build/$target" -max_total_time="$seconds" -timeout=10 -max_len=$([ "$target" = fuzz_archive ] && echo 131072 || echo 12000) \
     -print_final_stats=1 -artifact_prefix="$build/fuzz-work/$target-" \
     "$work" "fuzz/corpus/$target"
 done
