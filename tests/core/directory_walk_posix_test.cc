@@ -483,35 +483,21 @@ TEST_F(DirectoryWalk, LinksToDirectoriesBelowTheFolderAreNotFollowed) {
             std::vector<std::string>{root() + "/link_to_b/y.exe"});
 }
 
+// Every entry, each time it is asked, also when the listing takes the
+// kernel several reads (1,500 long names).
 TEST_F(DirectoryWalk, ADirectoryListsEveryEntryEachTimeItIsAsked) {
+  std::vector<std::string> expected = {".hidden", "a.txt", "sub"};
   file("a.txt", "x");
   file(".hidden", "x");
   mkdir("sub");
-  std::unique_ptr<Directory> dir;
-  ASSERT_EQ(Directory::open_root(root(), dir), 0);
-  for (int i = 0; i < 3; ++i) {
-    std::vector<DirectoryEntry> entries;
-    ASSERT_EQ(dir->list(entries), 0);
-    std::vector<std::string> names;
-    for (const DirectoryEntry& e : entries) names.push_back(e.name);
-    EXPECT_EQ(sorted(names),
-              (std::vector<std::string>{".hidden", "a.txt", "sub"}))
-        << "listing " << i + 1;
-  }
-}
-
-// A folder whose listing takes the kernel several reads: every entry,
-// each time.
-TEST_F(DirectoryWalk, ALargeDirectoryIsListedWhole) {
   const std::string pad(60, 'n');
-  std::vector<std::string> expected;
   for (int i = 0; i < 1500; ++i) {
     expected.push_back(pad + std::to_string(i) + ".dll");
     file(expected.back(), "");
   }
   std::unique_ptr<Directory> dir;
   ASSERT_EQ(Directory::open_root(root(), dir), 0);
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 3; ++i) {
     std::vector<DirectoryEntry> entries;
     ASSERT_EQ(dir->list(entries), 0);
     std::vector<std::string> names;
