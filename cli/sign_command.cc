@@ -75,10 +75,7 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
   } else if (target == "-") {
     // Redirected, the bytes are those -o FILE would hold.
     std::fflush(out);
-    const int fd = ::fileno(out);
-    if (!signature_file_pieces(lines)([fd](std::string_view piece) {
-          return write_all(fd, piece.data(), piece.size());
-        }))
+    if (!write_pieces(::fileno(out), signature_file_pieces(lines)))
       status = fail(err, std::string("sign: cannot write standard output: ") +
                              error_text(errno));
   } else if (lines.empty()) {

@@ -90,6 +90,12 @@ using BytePieces =
 inline BytePieces one_piece(const std::string& bytes) {
   return [&bytes](const auto& put) { return put(bytes); };
 }
+// Writes every piece to fd (write_all); false with errno set on failure.
+inline bool write_pieces(int fd, const BytePieces& bytes) {
+  return bytes([fd](std::string_view piece) {
+    return write_all(fd, piece.data(), piece.size());
+  });
+}
 
 // Replaces path with bytes atomically: a temporary file beside it, synced,
 // then renamed over it. Returns 0, or the errno of the failure; on failure

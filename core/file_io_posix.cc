@@ -245,10 +245,7 @@ int replace_file(const BytePieces& bytes, const std::string& path,
   }
   keep_owner_and_mode(fd, path);
   int err = 0;
-  const auto put = [fd](std::string_view piece) {
-    return write_all(fd, piece.data(), piece.size());
-  };
-  if (!bytes(put) || ::fsync(fd) != 0) err = errno;
+  if (!write_pieces(fd, bytes) || ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) ::unlink(tmp.c_str());

@@ -71,11 +71,7 @@ int resolve_output(const std::string& path, OutputTarget& target) {
 int write_stream(const BytePieces& bytes, const OutputTarget& target) {
   Fd fd(::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
   if (!fd.ok()) return errno;
-  const int to = fd.get();
-  if (!bytes([to](std::string_view piece) {
-        return write_all(to, piece.data(), piece.size());
-      }))
-    return errno;
+  if (!write_pieces(fd.get(), bytes)) return errno;
   return ::close(fd.release()) == 0 ? 0 : errno;
 }
 
