@@ -42,12 +42,25 @@ std::uint32_t crc_of(std::string_view bytes) {
                   bytes.size());
 }
 
-void put_varint(std::string& out, std::uint64_t value) {
-  while (value >= 0x80) {
-    out += static_cast<char>((value & 0x7F) | 0x80);
-    value >>= 7;
+// A record's leading fields, built without allocating: at most a flag
+// byte and seven varints of ten bytes.
+struct Fields {
+  char bytes[80];
+  std::size_t size = 0;
+  void byte(std::uint8_t value) { bytes[size++] = static_cast<char>(value); }
+  void varint(std::uint64_t value) {
+    while (value >= 0x80) {
+      byte(static_cast<std::uint8_t>((value & 0x7F) | 0x80));
+      value >>= 7;
+    }
+    byte(static_cast<std::uint8_t>(value));
   }
-  out += static_cast<char>(value);
+};
+
+void put_varint(std::string& out, std::uint64_t value) {
+  Fields field;
+  field.varint(value);
+  out.append(field.bytes, field.size);
 }
 
 std::uint64_t zigzag(std::int64_t value) {
@@ -300,13 +313,13 @@ constexpr std::uint64_t kLargestOffset = 0xFFFFFFFEu;
 // The size of a block of this scan's records.
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 
-// A record's fields, read from its bytes.
 // The flags byte: the outcome is one with archives looked into; and, in
 // memory only (never written), a loaded record that a later one of the
 // same file has replaced.
 constexpr std::uint8_t kArchivesFlag = 1;
 constexpr std::uint8_t kReplacedFlag = 0x80;
 
+// A record's fields, read from its bytes.
 struct Record {
   std::uint8_t flags = 0;
   FileIdentity identity;
@@ -390,21 +403,6 @@ bool same_file(std::string_view bytes, const FileIdentity& identity,
          in.varint() == identity.index_high && !in.failed();
 }
 
-// A record's leading fields, built without allocating: at most a flag
-// byte and seven varints of ten bytes.
-struct Fields {
-  char bytes[80];
-  std::size_t size = 0;
-  void byte(std::uint8_t value) { bytes[size++] = static_cast<char>(value); }
-  void varint(std::uint64_t value) {
-    while (value >= 0x80) {
-      byte(static_cast<std::uint8_t>((value & 0x7F) | 0x80));
-      value >>= 7;
-    }
-    byte(static_cast<std::uint8_t>(value));
-  }
-};
-
 }  // namespace
 
 std::string KeyCache::header() {
@@ -486,7 +484,8 @@ std::int64_t KeyCache::guess(const FileIdentity& identity, bool archives) {
   // The record after the one last found, then that one again.
   std::uint64_t candidates[2] = {header_size_, kNoRecord};
   if (last_found_ < loaded_.size()) {
-    candidates[0] = last_found_ + record_length(record_at(static_cast<std::uint32_t>(last_found_)), false);
+    const auto last = static_cast<std::uint32_t>(last_found_);
+    candidates[0] = last_found_ + record_length(record_at(last), false);
     candidates[1] = last_found_;
   }
   for (const std::uint64_t at : candidates) {
@@ -551,9 +550,8 @@ void KeyCache::index_all() {
   each_added(indexed_, [&](std::uint32_t, std::string_view) { ++records; });
   reserve_slots(entries_ + records);
   if (!loaded_indexed_ && !loaded_.empty()) {
-    const std::size_t first = header().size();
-    each_record(loaded_.view().substr(first),
-                static_cast<std::uint32_t>(first),
+    each_record(loaded_.view().substr(header_size_),
+                static_cast<std::uint32_t>(header_size_),
                 [this](std::uint32_t offset, std::string_view) { index(offset); });
   }
   loaded_indexed_ = true;
@@ -566,13 +564,8 @@ void KeyCache::index_all() {
 void KeyCache::index(std::uint32_t offset) {
   Record r;
   read_record(record_at(offset), r);
-  index(offset, r.identity, r.archives, r.day);
-}
-
-void KeyCache::index(std::uint32_t offset, const FileIdentity& identity,
-                     bool archives, std::int64_t day) {
-  old_ += is_old(day);
-  std::int64_t at = find_slot(identity, archives);
+  old_ += is_old(r.day);
+  std::int64_t at = find_slot(r.identity, r.archives);
   if (at >= 0) {
     std::uint64_t& slot = slots_[static_cast<std::size_t>(at)];
     const std::uint32_t replaced = offset_in(slot);
@@ -590,9 +583,10 @@ void KeyCache::index(std::uint32_t offset, const FileIdentity& identity,
   // Half full at most keeps probes short.
   if ((entries_ + 1) * 2 > slots_.size()) {
     reserve_slots(entries_ + 1);
-    at = find_slot(identity, archives);
+    at = find_slot(r.identity, r.archives);
   }
-  const std::uint32_t hash = static_cast<std::uint32_t>(hash_of(identity, archives));
+  const std::uint32_t hash =
+      static_cast<std::uint32_t>(hash_of(r.identity, r.archives));
   slots_[static_cast<std::size_t>(-at - 2)] =
       std::uint64_t{hash} << 32 | (std::uint64_t{offset} + 1);
   ++entries_;
@@ -699,7 +693,7 @@ std::string KeyCache::compacted() {
     if (!is_old(r.day) && look_up(r.identity, r.archives) == offset)
       out += bytes;
   };
-  const std::size_t first = loaded_.empty() ? 0 : header().size();
+  const std::size_t first = loaded_.empty() ? 0 : header_size_;
   each_record(loaded_.view().substr(first),
               static_cast<std::uint32_t>(first), keep);
   each_added(0, keep);

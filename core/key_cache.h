@@ -144,11 +144,8 @@ class KeyCache {
   bool take(std::uint32_t offset, const FileStamps& stamps,
             const ArchiveLimits* archives, const std::string& path,
             FileOutcome& outcome, ArchiveFindings& findings);
-  // Indexes the record at offset, of this file and day, as the file's
-  // latest.
+  // Indexes the record at offset as its file's latest.
   void index(std::uint32_t offset);
-  void index(std::uint32_t offset, const FileIdentity& identity,
-             bool archives, std::int64_t day);
   // Whether an entry recorded on this day is past kCacheKeepDays.
   bool is_old(std::int64_t day) const { return today_ - day > kCacheKeepDays; }
   // Makes the index room for this many entries, half full at most.
