@@ -3,6 +3,9 @@
 // format; with --name, NAME stands before each "|" instead of the path.
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/cli.h"
 #include "cli/interrupted_save.h"
@@ -11,12 +14,56 @@
 #include "cli/walk_step.h"
 #include "cli/visible_text.h"
 #include "core/file_io.h"
+#include "core/line_sink.h"
 #include "core/output_file.h"
 #include "core/program_dir.h"
 #include "core/signature_file.h"
 #include "core/text_encoding.h"
 
 namespace varniskii::cli {
+
+namespace {
+
+// The lines as sign writes them: each under --name NAME when given. Else
+// a path the ANSI code page cannot hold is written with "?" in it: its
+// line still carries the key, but names no file. Each is said, and
+// counted. (A name given was checked before the walk.)
+class SignLines final : public LineSink {
+ public:
+  SignLines(const std::optional<std::string>& name, ProgressHost& host,
+            std::FILE* err, LineSink& next)
+      : name_(name), host_(host), err_(err), next_(next) {}
+
+  void add(SignatureLine line) override {
+    if (name_) {
+      line.left = *name_;
+    } else {
+      bool lossy = false;
+      path_in_file_encoding(line.left, &lossy);
+      if (lossy) {
+        ++nameless_;
+        host_.clear();
+        print_text(err_,
+                   "varniskii-cli: %s: the ANSI code page cannot hold this "
+                   "path; its line names no file\n",
+                   visible_text(line.left).c_str());
+      }
+    }
+    next_.add(std::move(line));
+  }
+  void expect(std::size_t lines) override { next_.expect(lines); }
+
+  std::uint64_t nameless() const { return nameless_; }
+
+ private:
+  const std::optional<std::string>& name_;
+  ProgressHost& host_;
+  std::FILE* err_;
+  LineSink& next_;
+  std::uint64_t nameless_ = 0;
+};
+
+}  // namespace
 
 int sign_command(const std::vector<std::string>& args, std::FILE* out,
                  std::FILE* err) {
@@ -42,42 +89,33 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
   }
 
   ProgressHost host(err, options.quiet);
-  Walked walked = walk_folder(options, host, err);
-  if (options.name)
-    for (SignatureLine& line : walked.lines) line.left = *options.name;
-  const std::vector<SignatureLine>& lines = walked.lines;
-  // A path the ANSI code page cannot hold is written with "?" in it: its
-  // line still carries the key, but names no file. Each is said, and
-  // counted. (A name given was checked before the walk.)
-  std::uint64_t nameless = 0;
-  if (!options.name) {
-    for (const SignatureLine& line : lines) {
-      bool lossy = false;
-      path_in_file_encoding(line.left, &lossy);
-      if (!lossy) continue;
-      ++nameless;
-      print_text(err,
-                 "varniskii-cli: %s: the ANSI code page cannot hold this "
-                 "path; its line names no file\n",
-                 visible_text(line.left).c_str());
-    }
+  // Redirected, standard output takes the bytes -o FILE would hold, as the
+  // walk gives them: a pipe has them at once, and they are never all held.
+  const bool stream = target == "-" && !is_console(out);
+  std::optional<SignatureFileStream> streamed;
+  std::vector<SignatureLine> lines;
+  LineVector kept(lines);
+  if (stream) {
+    std::fflush(out);
+    streamed.emplace(::fileno(out));
   }
+  SignLines signed_lines(options.name, host, err,
+                         stream ? static_cast<LineSink&>(*streamed) : kept);
+  Walked walked = walk_folder(options, host, err, &signed_lines);
 
   int status = kExitOk;
   std::string written;
-  if (target == "-" && is_console(out)) {
+  if (stream) {
+    if (int e = streamed->finish())
+      status = fail(err, "sign: cannot write standard output: " +
+                             error_text(e));
+  } else if (target == "-") {
     // A console shows text: the paths as they are, not in the code page a
     // signature file holds them in.
     std::string text;
     for (const SignatureLine& line : lines)
       text += visible_text(line.left) + "|" + line.key + "\n";
     put_text(out, text);
-  } else if (target == "-") {
-    // Redirected, the bytes are those -o FILE would hold.
-    std::fflush(out);
-    if (!write_pieces(::fileno(out), signature_file_pieces(lines)))
-      status = fail(err, std::string("sign: cannot write standard output: ") +
-                             error_text(errno));
   } else if (lines.empty()) {
     // Like the window: nothing collected, nothing written, the old file kept.
     written = "nothing collected; " + target + " not written";
@@ -92,9 +130,9 @@ int sign_command(const std::vector<std::string>& args, std::FILE* out,
       written = "written to " + target;
   }
 
-  if (nameless > 0)
-    written += (written.empty() ? "" : "; ") + std::to_string(nameless) +
-               " lines name no file";
+  if (signed_lines.nameless() > 0)
+    written += (written.empty() ? "" : "; ") +
+               std::to_string(signed_lines.nameless()) + " lines name no file";
   write_summary(options, walked, Summary{std::nullopt, written}, out, err);
   // What was collected is written, but a tree not fully read is an error.
   if (status == kExitOk && walked.stats.incomplete()) status = kExitError;

@@ -23,7 +23,7 @@ std::optional<int> parse_and_check(Command command,
 }
 
 Walked walk_folder(const Options& options, ProgressHost& host,
-                   std::FILE* err) {
+                   std::FILE* err, LineSink* lines) {
   Walked walked;
   walked.start = std::chrono::steady_clock::now();
   const std::string cache_path =
@@ -35,8 +35,9 @@ Walked walk_folder(const Options& options, ProgressHost& host,
     walk.cache = &cache->cache();
     walked.cached = true;
   }
-  scan_directorycrc(options.dir, kAllFilesPattern, walked.lines, host, walk,
-                    &walked.stats);
+  LineVector kept(walked.lines);
+  scan_directorycrc(options.dir, kAllFilesPattern, lines ? *lines : kept, host,
+                    walk, &walked.stats);
   host.clear();
   if (cache) {
     const int e = cache->save();

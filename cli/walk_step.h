@@ -12,6 +12,7 @@
 #include "cli/options.h"
 #include "cli/progress_host.h"
 #include "core/directory_walk.h"
+#include "core/line_sink.h"
 #include "core/signature_line.h"
 
 namespace varniskii::cli {
@@ -24,7 +25,7 @@ std::optional<int> parse_and_check(Command command,
                                    Options& options);
 
 struct Walked {
-  std::vector<SignatureLine> lines;
+  std::vector<SignatureLine> lines;  // unless they went to a sink
   WalkStats stats;
   std::chrono::steady_clock::time_point start;
   bool cached = false;  // a key cache was used
@@ -34,7 +35,9 @@ struct Walked {
 // progress line is gone when it returns. Unless --no-cache, unchanged files'
 // outcomes come from the key cache (--cache FILE, else the user's), which
 // then keeps this walk's; a cache that cannot be written is named on err
-// when it was chosen with --cache, and never changes the result.
-Walked walk_folder(const Options& options, ProgressHost& host, std::FILE* err);
+// when it was chosen with --cache, and never changes the result. lines,
+// when given, takes the lines as they come instead of Walked::lines.
+Walked walk_folder(const Options& options, ProgressHost& host, std::FILE* err,
+                   LineSink* lines = nullptr);
 
 }  // namespace varniskii::cli

@@ -207,11 +207,18 @@ int Walker::reopen_top() {
 }  // namespace
 
 void scan_directorycrc(const std::string& directory, const std::string& pattern,
-                       std::vector<SignatureLine>& lines, Host& host,
+                       LineSink& lines, Host& host,
                        const WalkOptions& options, WalkStats* stats) {
   WalkStats local;
   WalkStats& counts = stats ? *stats : local;
-  const std::size_t before = lines.size();
+  // A rescan gives about a line per record of the cache: a sink that keeps
+  // lines spares copying them all, and faulting in twice the pages, as its
+  // vector doubles. Bounded, as the cache may hold other trees too; room
+  // never used costs address space only.
+  constexpr std::size_t kMostLinesForeseen = std::size_t{1} << 18;
+  if (options.cache)
+    lines.expect(
+        std::min<std::size_t>(options.cache->records(), kMostLinesForeseen));
   // kUring asks for io_uring; a caller that must have it checks
   // uring_support() first. Archives are looked into from the file's own
   // descriptor, so with them files are read the plain way.
@@ -224,7 +231,6 @@ void scan_directorycrc(const std::string& directory, const std::string& pattern,
                        options.archives ? static_cast<std::uint64_t>(
                                               options.archive_limits.max_depth)
                                         : 0);
-  const std::uint64_t members_before = counts.archive.fingerprinted;
   {
     FingerprintEngine engine(budget, host, lines, uring,
                              options.archives ? &options.archive_limits : nullptr,
@@ -242,6 +248,7 @@ void scan_directorycrc(const std::string& directory, const std::string& pattern,
     walker.walk(nullptr, root, root);
     engine.finish();
     counts.unreadable_files += engine.unreadable_files();
+    counts.fingerprinted += engine.admitted_files();
     counts.from_cache += engine.from_cache();
   }
   // What ran, which is not what was planned where rings failed.
@@ -253,8 +260,13 @@ void scan_directorycrc(const std::string& directory, const std::string& pattern,
     if (counts.io_choice == IoChoice::kUntimed && !io.ring_up)
       counts.io_choice = IoChoice::kUnavailable;
   }
-  counts.fingerprinted += lines.size() - before -
-                          (counts.archive.fingerprinted - members_before);
+}
+
+void scan_directorycrc(const std::string& directory, const std::string& pattern,
+                       std::vector<SignatureLine>& lines, Host& host,
+                       const WalkOptions& options, WalkStats* stats) {
+  LineVector sink(lines);
+  scan_directorycrc(directory, pattern, sink, host, options, stats);
 }
 
 }  // namespace varniskii

@@ -1,6 +1,7 @@
 // The directory walk: depth-first, a directory's own files before its
 // subdirectories, entries in the order the file system lists them. Every
-// admitted PE file becomes a signature line (full path, key) in lines.
+// admitted PE file becomes a signature line (full path, key), handed to a
+// sink or appended to lines.
 // The stop flag is tested before each file entry; once set, the walk of
 // each directory ends at its first remaining entry. Below the chosen folder
 // (which may itself be a link) links to directories are not followed, as
@@ -16,6 +17,7 @@
 #include "core/archive_scan.h"
 #include "core/host.h"
 #include "core/io_choice.h"
+#include "core/line_sink.h"
 #include "core/name_pattern.h"
 #include "core/signature_line.h"
 
@@ -71,6 +73,10 @@ struct WalkStats {
   }
 };
 
+void scan_directorycrc(const std::string& directory, const std::string& pattern,
+                       LineSink& lines, Host& host,
+                       const WalkOptions& options = {},
+                       WalkStats* stats = nullptr);
 void scan_directorycrc(const std::string& directory, const std::string& pattern,
                        std::vector<SignatureLine>& lines, Host& host,
                        const WalkOptions& options = {},

@@ -12,8 +12,6 @@ namespace varniskii {
 namespace {
 // How far the walk may run ahead of the helpers, per helper.
 constexpr std::size_t kPendingPerJob = 256;
-// The most lines room is made for ahead of a walk.
-constexpr std::size_t kMostLinesForeseen = std::size_t{1} << 18;
 // Files handed to or taken by a helper at one turn of the lock, the plain
 // way.
 constexpr std::size_t kPlainBatch = 8;
@@ -34,7 +32,7 @@ bool same_directory(const std::weak_ptr<const Directory>& a,
 
 FingerprintEngine::FingerprintEngine(const DescriptorBudget& budget,
                                      Host& host,
-                                     std::vector<SignatureLine>& lines,
+                                     LineSink& lines,
                                      bool uring, const ArchiveLimits* archives,
                                      ArchiveTotals* totals, IoCounts* io,
                                      RingCalls* ring_calls,
@@ -49,13 +47,6 @@ FingerprintEngine::FingerprintEngine(const DescriptorBudget& budget,
       chooser_(uring ? chooser : nullptr),
       cache_(cache) {
   most_held_directories_ = std::max<std::size_t>(1, budget.queued_directories);
-  // A rescan gives about a line per record of the cache: room for them at
-  // once spares copying every line and faulting in twice the pages as the
-  // vector doubles. Bounded, as the cache may hold other trees too; room
-  // never used costs address space only.
-  if (cache_)
-    lines_.reserve(lines_.size() +
-                   std::min<std::size_t>(cache_->records(), kMostLinesForeseen));
   // A helper woken for one file would make batches of one.
   if (uring_) wake_at_ = kMaxBatch;
   helpers_planned_ = static_cast<std::size_t>(std::max(1, budget.helpers));
@@ -365,7 +356,8 @@ void FingerprintEngine::deliver(std::string path, FileOutcome outcome,
                                 ArchiveFindings* findings) {
   switch (outcome.status) {
     case FileStatus::kAdmitted:
-      lines_.push_back({std::move(path), std::move(outcome.key)});
+      ++admitted_files_;
+      lines_.add({std::move(path), std::move(outcome.key)});
       break;
     case FileStatus::kUnreadable:
       ++unreadable_files_;
@@ -376,7 +368,7 @@ void FingerprintEngine::deliver(std::string path, FileOutcome outcome,
       break;
   }
   if (!findings) return;
-  for (auto& line : findings->lines) lines_.push_back(std::move(line));
+  for (auto& line : findings->lines) lines_.add(std::move(line));
   for (const auto& member : findings->unreadable)
     host_.unreadable_member(member.path, member.reason);
   if (totals_) totals_->add(*findings);

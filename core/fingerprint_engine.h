@@ -1,6 +1,6 @@
 // Fingerprints the files the walk hands over, on helper threads when the
-// budget allows more than one, and appends the admitted ones' signature
-// lines in exactly the order they were handed over; files that could not
+// budget allows more than one, and hands the admitted ones' signature
+// lines to a sink in exactly the order they were handed over; files that could not
 // be read are reported to the host in that order too. Only the walk's
 // thread calls submit and finish; while it waits for helpers it keeps
 // pumping the host's events, so a Stop click is still seen. Without
@@ -31,9 +31,9 @@
 #include "core/file_stamps.h"
 #include "core/host.h"
 #include "core/key_cache.h"
+#include "core/line_sink.h"
 #include "core/io_choice.h"
 #include "core/signature_key.h"
-#include "core/signature_line.h"
 #include "core/thread_annotations.h"
 #include "core/uring_fingerprint.h"
 
@@ -56,7 +56,7 @@ class FingerprintEngine {
   // when given, gives the outcomes of unchanged files (they are never
   // opened) and learns the others'; only the walk's thread touches it.
   FingerprintEngine(const DescriptorBudget& budget, Host& host,
-                    std::vector<SignatureLine>& lines, bool uring = false,
+                    LineSink& lines, bool uring = false,
                     const ArchiveLimits* archives = nullptr,
                     ArchiveTotals* totals = nullptr, IoCounts* io = nullptr,
                     RingCalls* ring_calls = nullptr,
@@ -75,6 +75,8 @@ class FingerprintEngine {
   void make_room_for_directory();
 
   std::uint64_t unreadable_files() const { return unreadable_files_; }
+  // Files whose line went to the sink (archive members not counted).
+  std::uint64_t admitted_files() const { return admitted_files_; }
   std::uint64_t from_cache() const { return from_cache_; }
 
  private:
@@ -161,7 +163,7 @@ class FingerprintEngine {
   };
 
   Host& host_;
-  std::vector<SignatureLine>& lines_;
+  LineSink& lines_;
   std::unique_ptr<FingerprintScratch> inline_scratch_;
   const bool uring_;
   const ArchiveLimits* archives_;
@@ -199,6 +201,7 @@ class FingerprintEngine {
   std::size_t most_held_directories_ = 1;
   std::weak_ptr<const Directory> last_directory_;
   std::uint64_t unreadable_files_ = 0;
+  std::uint64_t admitted_files_ = 0;
   KeyCache* const cache_;
   std::uint64_t from_cache_ = 0;
   Found found_;  // the last cached outcome, reused from file to file

@@ -264,6 +264,27 @@ std::string signature_file_bytes(const std::vector<SignatureLine>& lines) {
   return bytes;
 }
 
+SignatureFileStream::SignatureFileStream(int fd) : fd_(fd) {
+  piece_.reserve(kPieceBytes + 4096);
+}
+
+void SignatureFileStream::add(SignatureLine line) {
+  if (error_ != 0) return;
+  append_file_line(piece_, line);
+  if (piece_.size() >= kPieceBytes) put();
+}
+
+int SignatureFileStream::finish() {
+  if (error_ == 0 && !piece_.empty()) put();
+  return error_;
+}
+
+void SignatureFileStream::put() {
+  if (!write_all(fd_, piece_.data(), piece_.size()))
+    error_ = errno != 0 ? errno : EIO;
+  piece_.clear();
+}
+
 BytePieces signature_file_pieces(const std::vector<SignatureLine>& lines) {
   return [&lines](const std::function<bool(std::string_view)>& put) {
     std::string piece;

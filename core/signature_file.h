@@ -22,6 +22,7 @@
 
 #include "core/error.h"
 #include "core/file_io.h"
+#include "core/line_sink.h"
 #include "core/signature_line.h"
 #include "core/text_encoding.h"
 
@@ -147,6 +148,25 @@ std::string signature_file_bytes(const std::vector<SignatureLine>& lines);
 // The same bytes in pieces of some tens of KiB, for a writer: a large
 // tree's file is never whole in memory. lines must outlive the pieces.
 BytePieces signature_file_pieces(const std::vector<SignatureLine>& lines);
+
+// The same bytes written to fd as the lines come, in pieces of the same
+// size: a reader at the other end of a pipe has them while the walk goes
+// on, and they are never all held. After a failed write the rest is
+// dropped.
+class SignatureFileStream final : public LineSink {
+ public:
+  explicit SignatureFileStream(int fd);
+  void add(SignatureLine line) override;
+  // Writes what is held back: 0, or the errno of the first failed write.
+  int finish();
+
+ private:
+  void put();
+
+  int fd_;
+  std::string piece_;
+  int error_ = 0;
+};
 
 
 }  // namespace varniskii

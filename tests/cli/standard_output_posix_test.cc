@@ -71,6 +71,10 @@ TEST_F(StandardOutput, FullDeviceIsAnError) {
                          "status 2\n")
         << r.err;
   }
+  // sign writes its lines itself, as the walk hands them over.
+  const CliResult r = run_piped({"sign", tree, "-q", "-o", "-"}, "> /dev/full");
+  EXPECT_EQ(r.err, "varniskii-cli: sign: cannot write standard output: " +
+                       std::string(std::strerror(ENOSPC)) + "\nstatus 2\n");
 }
 
 // More lines than a pipe holds, so the program is still writing when the
@@ -84,6 +88,7 @@ TEST_F(StandardOutput, ClosedPipeEndsTheProgramQuietly) {
   const std::vector<std::vector<std::string>> calls = {
       many_keys,
       {"scan", tree, "-q", "-d", db},
+      {"sign", tree, "-q", "-o", "-"},
   };
   for (const auto& call : calls) {
     SCOPED_TRACE(call[0]);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <filesystem>
 #include <random>
@@ -438,6 +439,19 @@ TEST(SignatureFileRead, MissingFileOrFolderIsAnError) {
   EXPECT_EQ(read_file(tmp.path()).summary.error.code(), EISDIR);
 }
 
+// The bytes a SignatureFileStream writes to a new file at path.
+std::string streamed_bytes(const std::vector<SignatureLine>& lines,
+                           const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  EXPECT_NE(file, nullptr);
+  if (!file) return {};
+  SignatureFileStream stream(fileno(file));
+  for (const SignatureLine& line : lines) stream.add(line);
+  EXPECT_EQ(stream.finish(), 0);
+  std::fclose(file);
+  return read_bytes(path);
+}
+
 TEST(SignatureFileWrite, LinesToFileBytesAndBack) {
   struct Case {
     const char* what;
@@ -466,6 +480,7 @@ TEST(SignatureFileWrite, LinesToFileBytesAndBack) {
     EXPECT_EQ(read_bytes(path), c.output) << c.what;
     ASSERT_EQ(replace_file(signature_file_bytes(c.lines), path), 0) << c.what;
     EXPECT_EQ(read_bytes(path), c.output) << c.what;
+    EXPECT_EQ(streamed_bytes(c.lines, tmp / "streamed.txt"), c.output) << c.what;
     // Read back, each line is what was written, line for line.
     std::string back;
     ASSERT_TRUE(read_signature_file(path, [&back](const FileLine& line) {
@@ -500,6 +515,17 @@ TEST(SignatureFileWrite, PiecesJoinToTheFileBytes) {
     return ++handed < 2;
   }));
   EXPECT_EQ(handed, 2);
+
+  // Streamed as they come: the same bytes, and a write that fails is
+  // told once the lines are all handed over.
+  TempDir tmp;
+  EXPECT_EQ(streamed_bytes(lines, tmp / "streamed.txt"), joined);
+  Fd read_only;
+  ASSERT_EQ(open_input(tmp / "streamed.txt", read_only), 0);
+  SignatureFileStream stream(read_only.get());
+  for (const SignatureLine& line : lines) stream.add(line);
+  EXPECT_NE(stream.finish(), 0);
+  EXPECT_EQ(read_bytes(tmp / "streamed.txt"), joined);
 }
 
 TEST(SignatureFileSave, ReplacesAnEarlierFileAndLeavesNoTemporaryFile) {
