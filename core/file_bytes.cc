@@ -23,9 +23,7 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
 
 #ifndef _WIN32
 int FileBytes::map(int fd, std::size_t size, FileBytes& out) {
-  // Private and writable: a write copies its page for this process and
-  // never reaches the file.
-  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (p == MAP_FAILED) return errno;
   FileBytes mapped;
   mapped.mapped_ = static_cast<char*>(p);

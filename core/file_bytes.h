@@ -1,6 +1,6 @@
-// A file's bytes in memory, writable by this process alone: a private
-// mapping of the file where the system gives one (nothing is copied, and
-// pages come from the page cache as they are touched), else a string.
+// A file's bytes in memory, read only: a mapping of the file where the
+// system gives one (nothing is copied, and pages come from the page cache
+// as they are touched), else a string.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +28,6 @@ class FileBytes {
   static int map(int fd, std::size_t size, FileBytes& out);
 #endif
 
-  char* data() { return mapped_ ? mapped_ : text_.data(); }
   std::string_view view() const {
     return {mapped_ ? mapped_ : text_.data(), size_};
   }

@@ -313,11 +313,8 @@ constexpr std::uint64_t kLargestOffset = 0xFFFFFFFEu;
 // The size of a block of this scan's records.
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 
-// The flags byte: the outcome is one with archives looked into; and, in
-// memory only (never written), a loaded record that a later one of the
-// same file has replaced.
+// The flags byte: the outcome is one with archives looked into.
 constexpr std::uint8_t kArchivesFlag = 1;
-constexpr std::uint8_t kReplacedFlag = 0x80;
 
 // A record's fields, read from its bytes.
 struct Record {
@@ -385,13 +382,6 @@ bool fields_sound(std::string_view bytes) {
   return true;
 }
 
-// Where the flags byte of the record bytes begin with is.
-std::size_t flags_at(std::string_view bytes) {
-  Reader in(bytes);
-  in.varint();
-  return in.at();
-}
-
 // Whether the record bytes begin with is the file's: read no further
 // than it takes to tell.
 bool same_file(std::string_view bytes, const FileIdentity& identity,
@@ -401,6 +391,18 @@ bool same_file(std::string_view bytes, const FileIdentity& identity,
   if (static_cast<bool>(in.byte() & kArchivesFlag) != archives) return false;
   return in.varint() == identity.volume && in.varint() == identity.index &&
          in.varint() == identity.index_high && !in.failed();
+}
+
+// The hash of the file the record bytes begin with.
+std::uint32_t record_hash(std::string_view bytes) {
+  Reader in(bytes);
+  in.varint();
+  const bool archives = (in.byte() & kArchivesFlag) != 0;
+  FileIdentity identity;
+  identity.volume = in.varint();
+  identity.index = in.varint();
+  identity.index_high = in.varint();
+  return static_cast<std::uint32_t>(hash_of(identity, archives));
 }
 
 }  // namespace
@@ -491,8 +493,10 @@ std::int64_t KeyCache::guess(const FileIdentity& identity, bool archives) {
   for (const std::uint64_t at : candidates) {
     if (at >= loaded_.size()) continue;
     const std::string_view bytes = record_at(static_cast<std::uint32_t>(at));
-    if ((bytes[flags_at(bytes)] & kReplacedFlag) == 0 &&
-        same_file(bytes, identity, archives)) {
+    // Once the index is built it knows whether a later record replaced
+    // this one: an older one taken would refresh what needs no refresh.
+    if (same_file(bytes, identity, archives) &&
+        (!loaded_indexed_ || latest_indexed(identity, archives) == at)) {
       last_found_ = guessed_ = at;
       guessed_identity_ = identity;
       guessed_archives_ = archives;
@@ -500,6 +504,12 @@ std::int64_t KeyCache::guess(const FileIdentity& identity, bool archives) {
     }
   }
   return -1;
+}
+
+std::uint64_t KeyCache::latest_indexed(const FileIdentity& identity,
+                                       bool archives) const {
+  const std::int64_t at = find_slot(identity, archives);
+  return at < 0 ? kNoRecord : offset_in(slots_[static_cast<std::size_t>(at)]);
 }
 
 std::int64_t KeyCache::look_up(const FileIdentity& identity, bool archives) {
@@ -532,8 +542,8 @@ void KeyCache::reserve_slots(std::size_t entries) {
   std::size_t size = std::max<std::size_t>(1024, slots_.size());
   while (size < entries * 2) size *= 2;
   if (size == slots_.size()) return;
-  std::vector<std::uint64_t> slots(size);
-  slots_.swap(slots);
+  ZeroedWords slots(size);
+  std::swap(slots_, slots);
   const std::size_t mask = slots_.size() - 1;
   for (const std::uint64_t slot : slots) {
     if (slot == 0) continue;
@@ -549,15 +559,25 @@ void KeyCache::index_all() {
   std::size_t records = loaded_indexed_ ? 0 : records_read_;
   each_added(indexed_, [&](std::uint32_t, std::string_view) { ++records; });
   reserve_slots(entries_ + records);
-  if (!loaded_indexed_ && !loaded_.empty()) {
+  // In a large index every slot probed is a wait for memory. The slot of
+  // a record some way ahead is asked for early, so that the waits overlap;
+  // records are still indexed in their order, the latest winning.
+  constexpr std::size_t kAhead = 16;
+  std::uint32_t ahead[kAhead];
+  std::size_t seen = 0;
+  const std::size_t mask = slots_.size() - 1;
+  auto index_soon = [&](std::uint32_t offset, std::string_view bytes) {
+    __builtin_prefetch(&slots_[record_hash(bytes) & mask]);
+    if (seen >= kAhead) index(ahead[seen % kAhead]);
+    ahead[seen++ % kAhead] = offset;
+  };
+  if (!loaded_indexed_ && !loaded_.empty())
     each_record(loaded_.view().substr(header_size_),
-                static_cast<std::uint32_t>(header_size_),
-                [this](std::uint32_t offset, std::string_view) { index(offset); });
-  }
+                static_cast<std::uint32_t>(header_size_), index_soon);
   loaded_indexed_ = true;
-  each_added(indexed_, [this](std::uint32_t offset, std::string_view) {
-    index(offset);
-  });
+  each_added(indexed_, index_soon);
+  for (std::size_t i = seen > kAhead ? seen - kAhead : 0; i < seen; ++i)
+    index(ahead[i % kAhead]);
   indexed_ = added_size_;
 }
 
@@ -568,15 +588,10 @@ void KeyCache::index(std::uint32_t offset) {
   std::int64_t at = find_slot(r.identity, r.archives);
   if (at >= 0) {
     std::uint64_t& slot = slots_[static_cast<std::size_t>(at)];
-    const std::uint32_t replaced = offset_in(slot);
     Record before;
-    read_record(record_at(replaced), before);
+    read_record(record_at(offset_in(slot)), before);
     old_ -= is_old(before.day);
-    if (replaced < loaded_.size()) {
-      const std::size_t flags = replaced + flags_at(record_at(replaced));
-      loaded_.data()[flags] = static_cast<char>(loaded_.data()[flags] | kReplacedFlag);
-      guessed_ = kNoRecord;
-    }
+    guessed_ = kNoRecord;
     slot = (slot >> 32 << 32) | (std::uint64_t{offset} + 1);
     return;
   }

@@ -29,6 +29,7 @@
 #include "core/archive_reader.h"
 #include "core/archive_scan.h"
 #include "core/file_bytes.h"
+#include "core/zeroed_words.h"
 #include "core/file_outcome.h"
 #include "core/file_stamps.h"
 
@@ -134,9 +135,13 @@ class KeyCache {
   // were written) or that one itself (may_hold, then find, ask for the
   // same file), so that a rescan reads the records one after another and
   // never needs the index. -1 when neither is the file's; else it becomes
-  // the one last found. It may be an older record than the file's latest,
-  // as good for the stamps it holds.
+  // the one last found. Before the index is built it may be an older
+  // record than the file's latest, as good for the stamps it holds.
   std::int64_t guess(const FileIdentity& identity, bool archives);
+  // The offset of the file's latest record in the index as it stands,
+  // or kNoRecord.
+  std::uint64_t latest_indexed(const FileIdentity& identity,
+                               bool archives) const;
   // The offset of the file's latest record by the index, or -1.
   std::int64_t look_up(const FileIdentity& identity, bool archives);
   // Gives the outcome of the record at offset if it holds these stamps
@@ -175,7 +180,7 @@ class KeyCache {
   // The index: a slot holds the low half of its file's hash above the
   // record's offset + 1, so that probes and growth rarely read a record;
   // 0 is empty.
-  std::vector<std::uint64_t> slots_;
+  ZeroedWords slots_;
   std::size_t entries_ = 0;          // files indexed
   std::size_t old_ = 0;              // of them, past kCacheKeepDays
   std::uint64_t records_read_ = 0;   // records in the file loaded

@@ -428,28 +428,29 @@ TEST_F(KeyCacheFileTest, EveryRecordOfALargeScanIsFound) {
   EXPECT_EQ(find(again.cache(), stamps_of(kFiles + 1)).outcome.key, "k");
 }
 
-// A loaded record that a later one replaced is marked so in memory, where
-// the file's bytes are mapped: the mark never reaches the file.
-TEST_F(KeyCacheFileTest, MarksInMemoryNeverReachTheFile) {
-  KeyCache first(kScan), second(kScan);
-  first.record(stamps_of(1), nullptr, "/t/a.exe", FileOutcome::admitted("old"), nullptr);
-  FileStamps changed = stamps_of(1);
-  changed.mtime -= 7;
-  second.record(changed, nullptr, "/t/a.exe", FileOutcome::admitted("new"), nullptr);
-  const std::string bytes =
-      KeyCache::header() + first.changed_records() + second.changed_records();
+// A hit on an entry recorded a week ago or more records it again. Once the
+// index is built, the older of the two records is passed over: taking it
+// would record the entry again at every scan. The file, mapped where it
+// lies, is left as it was.
+TEST_F(KeyCacheFileTest, AnEntryRecordedAgainIsFoundByItsLatestRecord) {
+  KeyCache first(kScan);
+  first.record(stamps_of(1), nullptr, "/t/a.exe", FileOutcome::admitted("k"), nullptr);
+  const std::string old_bytes = KeyCache::header() + first.changed_records();
+  KeyCache week_later(kScan + kCacheRefreshDays * kDay);
+  ASSERT_TRUE(week_later.load(old_bytes));
+  ASSERT_EQ(find(week_later, stamps_of(1)).outcome.key, "k");
+  ASSERT_TRUE(week_later.changed());
+  const std::string bytes = old_bytes + week_later.changed_records();
   const std::string path = tmp_ / "keys";
   test::put_bytes(path, bytes);
   {
-    KeyCacheFile file(path, kScan);
-    EXPECT_EQ(file.cache().entries(), 1u);  // marks the older record
-    EXPECT_EQ(find(file.cache(), changed).outcome.key, "new");
+    KeyCacheFile file(path, kScan + (kCacheRefreshDays + 1) * kDay);
+    EXPECT_EQ(file.cache().entries(), 1u);  // builds the index
+    EXPECT_EQ(find(file.cache(), stamps_of(1)).outcome.key, "k");
+    EXPECT_FALSE(file.cache().changed());
     EXPECT_EQ(file.save(), 0);
   }
   EXPECT_EQ(test::read_bytes(path), bytes);
-  KeyCache check(kScan);
-  EXPECT_TRUE(check.load(test::read_bytes(path)));
-  EXPECT_EQ(find(check, changed).outcome.key, "new");
 }
 
 #ifndef _WIN32
