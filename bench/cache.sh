@@ -4,7 +4,10 @@
 # unchanged tree and a scan against an updated database against the
 # baseline on one thread, and with the page cache dropped a rescan against
 # a first scan; then the memory and the cache file per cached file, and
-# the storage measurement (our log against SQLite).
+# the storage measurement (our log against SQLite). Beside them, the
+# price of a cache shared by several trees: a rescan of the 20,000-file
+# tree whose records follow the large tree's, against one in a cache of
+# its own.
 #
 #   bench/cache.sh [--files N] [--rounds N] [--no-cold]
 #
@@ -46,6 +49,13 @@ if [ ! -f "$T.done" ]; then
   "$BUILD/gen_tree" "$T" --files "$FILES"
   touch "$T.done"
 fi
+S=$OUT/tree-20000
+if [ ! -f "$S.done" ]; then
+  rm -rf "$S"
+  echo "generating $S"
+  "$BUILD/gen_tree" "$S" --files 20000
+  touch "$S.done"
+fi
 # Files changed within two seconds of a scan are not kept.
 sleep 3
 
@@ -60,6 +70,12 @@ rm -rf "$OUT/cache-warm" "$OUT/cache-first"
 "$CLI" scan "$T" -d "$DB1" -q -j1 --cache "$WARM" || true
 cmp -s <("$CLI" sign "$T" -o - -q -j1 --cache "$WARM") "$OUT/cache-signed.txt" ||
   { echo "cache.sh: the cached rescan gives other lines" >&2; exit 1; }
+SHARED=$OUT/cache-shared/keys OWN=$OUT/cache-own/keys
+rm -rf "$OUT/cache-shared" "$OUT/cache-own"
+mkdir -p "$OUT/cache-shared"
+cp "$WARM" "$SHARED"
+"$CLI" sign "$S" -o /dev/null -q -j1 --cache "$SHARED"
+"$CLI" sign "$S" -o /dev/null -q -j1 --cache "$OWN"
 echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores"
 echo "tree: $T; $(grep -c '|' "$OUT/cache-signed.txt") PE files; $("$CLI" sign "$T" -o /dev/null -j1 --cache "$WARM" 2>&1 | grep -o '[0-9]* from the cache')"
 
@@ -69,7 +85,9 @@ for ((r = 1; r <= ROUNDS; r++)); do
     -n base1 "$BASE -j 1 $T" \
     -n nocache1 "$CLI sign $T -o /dev/null -q -j1 --no-cache" \
     -n rescan1 "$CLI sign $T -o /dev/null -q -j1 --cache $WARM" \
-    -n dbupdate1 "$CLI scan $T -d $DB2 -q -j1 --cache $WARM" >/dev/null
+    -n dbupdate1 "$CLI scan $T -d $DB2 -q -j1 --cache $WARM" \
+    -n shared1 "$CLI sign $S -o /dev/null -q -j1 --cache $SHARED" \
+    -n own1 "$CLI sign $S -o /dev/null -q -j1 --cache $OWN" >/dev/null
   hyperfine -N -i --style none --runs 2 --export-json "$RESULTS/first-$r.json" \
     --prepare "rm -rf $OUT/cache-first" --prepare "true" \
     -n first1 "$CLI sign $T -o /dev/null -q -j1 --cache $FIRST" \
@@ -118,6 +136,7 @@ row("first scan with cache vs --no-cache", "first1", "nocache1b", "<= 1.05x")
 row("cold rescan vs cold first scan", "cold_rescan1", "cold_first1", "<= 0.25x")
 row("cold after db update vs cold first scan", "cold_dbupdate1", "cold_first1", "<= 0.25x")
 row("cold first scan vs cold baseline", "cold_first1", "cold_base1", "about 1x")
+row("20,000-file rescan: shared cache vs its own", "shared1", "own1", "reference")
 if cold_note: print(cold_note)
 extra = (int(rss_cache) - int(rss_plain)) * 1024 / files
 print(f"memory: peak {rss_plain} KiB without cache, {rss_cache} KiB with: {extra:.0f} B per cached file (target about 100)")

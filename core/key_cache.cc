@@ -311,7 +311,7 @@ std::uint64_t hash_of(const FileIdentity& identity, bool archives) {
 // Records are addressed by 32-bit offsets, stored plus one.
 constexpr std::uint64_t kLargestOffset = 0xFFFFFFFEu;
 // The size of a block of this scan's records.
-constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
 
 // The flags byte: the outcome is one with archives looked into.
 constexpr std::uint8_t kArchivesFlag = 1;
@@ -436,9 +436,9 @@ template <typename F>
 void KeyCache::each_added(std::uint64_t from, F f) const {
   for (std::size_t b = 0; b < added_.size(); ++b) {
     const std::uint64_t start = added_starts_[b];
-    if (start + added_[b].size() <= from) continue;
+    if (start + added_[b].used <= from) continue;
     const std::uint64_t skip = from > start ? from - start : 0;
-    each_record(std::string_view(added_[b]).substr(skip),
+    each_record(added_[b].view().substr(skip),
                 static_cast<std::uint32_t>(loaded_.size() + start + skip), f);
   }
 }
@@ -450,17 +450,26 @@ std::string_view KeyCache::record_at(std::uint32_t offset) const {
   const std::size_t block = static_cast<std::size_t>(
       std::upper_bound(added_starts_.begin(), added_starts_.end(), at) -
       added_starts_.begin() - 1);
-  return std::string_view(added_[block]).substr(at - added_starts_[block]);
+  return added_[block].view().substr(at - added_starts_[block]);
 }
 
-std::string& KeyCache::block_for(std::size_t size) {
-  if (added_.empty() || added_.back().capacity() - added_.back().size() < size) {
+char* KeyCache::room_for(std::size_t size) {
+  if (added_.empty() || added_.back().capacity() - added_.back().used < size) {
     added_starts_.push_back(added_size_);
-    added_.emplace_back();
-    added_.back().reserve(std::max(kBlockBytes, size));
+    const std::size_t bytes = std::max(kBlockBytes, size);
+    added_.push_back(Block{ZeroedWords((bytes + 7) / 8)});
   }
+  Block& block = added_.back();
+  char* at = block.bytes() + block.used;
+  block.used += size;
   added_size_ += size;
-  return added_.back();
+  return at;
+}
+
+std::vector<std::string_view> KeyCache::changed_blocks() const {
+  std::vector<std::string_view> blocks;
+  for (const Block& block : added_) blocks.push_back(block.view());
+  return blocks;
 }
 
 std::int64_t KeyCache::find_slot(const FileIdentity& identity,
@@ -623,15 +632,18 @@ void KeyCache::add(const FileStamps& stamps, bool archives, std::uint16_t day,
   const std::size_t whole = size.size + fields.size + outcome.size() + 4;
   // Past 32 bits of offsets the scan goes on without keeping more.
   if (loaded_.size() + added_size_ + whole > kLargestOffset) return;
-  std::string& block = block_for(whole);
-  block.append(size.bytes, size.size);
-  block.append(fields.bytes, fields.size);
-  block += outcome;
-  const std::uint32_t crc = crc_add(
-      crc_add(0xFFFFFFFFu, reinterpret_cast<const std::uint8_t*>(fields.bytes),
-              fields.size),
-      reinterpret_cast<const std::uint8_t*>(outcome.data()), outcome.size());
-  put_u32(block, ~crc);
+  char* at = room_for(whole);
+  std::memcpy(at, size.bytes, size.size);
+  at += size.size;
+  char* checked = at;
+  std::memcpy(at, fields.bytes, fields.size);
+  at += fields.size;
+  if (!outcome.empty()) std::memcpy(at, outcome.data(), outcome.size());
+  at += outcome.size();
+  const std::uint32_t crc =
+      ~crc_add(0xFFFFFFFFu, reinterpret_cast<const std::uint8_t*>(checked),
+               static_cast<std::size_t>(at - checked));
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<char>(crc >> (8 * i));
   ++records_added_;
 }
 
@@ -693,7 +705,7 @@ void KeyCache::record(const FileStamps& stamps, const ArchiveLimits* archives,
 std::string KeyCache::changed_records() const {
   std::string out;
   out.reserve(added_size_);
-  for (const std::string& block : added_) out += block;
+  for (const Block& block : added_) out += block.view();
   return out;
 }
 
@@ -730,7 +742,7 @@ void KeyCache::carry_changes_to(KeyCache& fresher) const {
     if (fresher.loaded_.size() + fresher.added_size_ + bytes.size() >
         kLargestOffset)
       return;
-    fresher.block_for(bytes.size()) += bytes;
+    std::memcpy(fresher.room_for(bytes.size()), bytes.data(), bytes.size());
     ++fresher.records_added_;
   });
 }

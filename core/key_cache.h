@@ -85,7 +85,7 @@ class KeyCache {
   bool changed() const { return added_size_ > 0; }
   // Those records in the file's form, in the blocks they were added in,
   // or joined; a later one of the same file wins.
-  const std::vector<std::string>& changed_blocks() const { return added_; }
+  std::vector<std::string_view> changed_blocks() const;
   std::string changed_records() const;
   // A whole cache file: header, then the latest record of every entry
   // seen within kCacheKeepDays.
@@ -115,8 +115,8 @@ class KeyCache {
   // tree finds each file where the walk's order puts it, and a first scan
   // makes no look-up at all, its save appending the records as they are.
   std::string_view record_at(std::uint32_t offset) const;
-  // The last block of added_, with room for size more bytes, counted.
-  std::string& block_for(std::size_t size);
+  // Where size more bytes go at the end of added_, counted.
+  char* room_for(std::size_t size);
   // Calls f(offset, record bytes) for each record of added_ from byte
   // from on.
   template <typename F>
@@ -167,13 +167,23 @@ class KeyCache {
   const std::int64_t scan_start_;
   const std::size_t header_size_;
   const std::uint16_t today_;
-  // The file's header and its sound records; a record a later one
-  // replaced is marked so in its flags byte (in memory only).
+  // The file's header and its sound records, never written to.
   FileBytes loaded_;
-  // This scan's records, in blocks that are filled one after another and
-  // never move: one string grown by doubling would be copied and faulted
-  // in anew at each step. added_starts_ holds where each block begins.
-  std::vector<std::string> added_;
+  // This scan's records, in blocks of 2 MiB (or one record larger) that
+  // are filled one after another and never move: one string grown by
+  // doubling would be copied and faulted in anew at each step. They sit
+  // on huge pages where the system allows. added_starts_ holds where each
+  // block begins.
+  struct Block {
+    ZeroedWords memory;
+    std::size_t used = 0;
+    std::size_t capacity() const { return memory.size() * sizeof(std::uint64_t); }
+    char* bytes() { return reinterpret_cast<char*>(memory.data()); }
+    std::string_view view() const {
+      return {reinterpret_cast<const char*>(memory.data()), used};
+    }
+  };
+  std::vector<Block> added_;
   std::vector<std::uint64_t> added_starts_;
   std::uint64_t added_size_ = 0;
   std::uint64_t indexed_ = 0;  // bytes of added_ in the index

@@ -49,7 +49,7 @@ class KeyCacheFile {
   static int read(const std::string& path, FileBytes& bytes, Version& version);
   // Appends head, then the blocks of records, to a file still as
   // expected.
-  int append(const std::string& head, const std::vector<std::string>& records,
+  int append(const std::string& head, const std::vector<std::string_view>& records,
              const Version& expected);
 
   std::string path_;

@@ -1,7 +1,8 @@
-// A zero-filled array of 64-bit words for a large hash index. Where the
-// system allows, a large one is mapped directly and backed by huge pages:
-// random probes into many megabytes then miss the TLB far less, and the
-// array is faulted in a few pages at a time instead of thousands.
+// A zero-filled array of 64-bit words for a large hash index or buffer.
+// From 2 MiB on it is mapped directly, on a huge page boundary, and backed
+// by huge pages where the system allows: random probes into many
+// megabytes then miss the TLB far less, and the array is faulted in a few
+// pages at a time instead of thousands.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,8 @@ class ZeroedWords {
 
   std::uint64_t& operator[](std::size_t i) { return words_[i]; }
   std::uint64_t operator[](std::size_t i) const { return words_[i]; }
+  std::uint64_t* data() { return words_; }
+  const std::uint64_t* data() const { return words_; }
   const std::uint64_t* begin() const { return words_; }
   const std::uint64_t* end() const { return words_ + size_; }
   std::size_t size() const { return size_; }

@@ -1,9 +1,9 @@
+#include "core/zeroed_words.h"
+
 #include <sys/mman.h>
 
 #include <cstdlib>
 #include <new>
-
-#include "core/zeroed_words.h"
 
 namespace varniskii {
 

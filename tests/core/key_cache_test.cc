@@ -397,12 +397,12 @@ TEST_F(KeyCacheFileTest, SavesKeepOtherScansAndMendDamage) {
     EXPECT_EQ(find(check, stamps_of(i)).outcome.key, "k" + std::to_string(i));
 }
 
-// A scan's records fill blocks of a megabyte, one record larger than a
+// A scan's records fill blocks of 2 MiB, one record larger than a
 // block taking one of its own: every record is found in memory, after a
 // save, and when another scan's save carries them over.
 TEST_F(KeyCacheFileTest, EveryRecordOfALargeScanIsFound) {
   constexpr std::uint64_t kFiles = 40000;
-  const std::string huge(3 << 19, 'K');  // 1.5 MiB
+  const std::string huge(3 << 20, 'K');  // 3 MiB
   auto key_of = [&](std::uint64_t i) {
     return i == kFiles / 2 ? huge : "64512512256768CE5" + std::to_string(i);
   };
