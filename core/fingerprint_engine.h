@@ -1,9 +1,9 @@
 // Fingerprints the files the walk hands over, on helper threads when the
 // budget allows more than one, and hands the admitted ones' signature
-// lines to a sink in exactly the order they were handed over; files that could not
-// be read are reported to the host in that order too. Only the walk's
-// thread calls submit and finish; while it waits for helpers it keeps
-// pumping the host's events, so a Stop click is still seen. Without
+// lines to a sink in exactly the order they were handed over; files that
+// could not be read are reported to the host in that order too. Only the
+// walk's thread calls submit and finish; while it waits for helpers it
+// keeps pumping the host's events, so a Stop click is still seen. Without
 // helpers everything runs inline. With io_uring, files go through a ring
 // per thread in batches (inline: the walk's batch runs once it is full, the
 // walk finishes or its directories reach the budget); a thread whose ring
