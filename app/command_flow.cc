@@ -85,11 +85,8 @@ void sign_folder(CommandHost& host, const SignatureFolder& files,
   // line keeps the key but names no file (never so on Linux).
   std::uint64_t nameless = 0;
   if (err == 0) {
-    for (const SignatureLine& line : lines) {
-      bool lossy = false;
-      path_in_file_encoding(line.left, &lossy);
-      if (lossy) ++nameless;
-    }
+    for (const SignatureLine& line : lines)
+      if (!file_encoding_holds(line.left)) ++nameless;
   }
   if (nameless > 0)
     text += kStatusSeparator + std::to_string(nameless) + kNamelessLinesNote;

@@ -37,17 +37,13 @@ class SignLines final : public LineSink {
   void add(SignatureLine line) override {
     if (name_) {
       line.left = *name_;
-    } else {
-      bool lossy = false;
-      path_in_file_encoding(line.left, &lossy);
-      if (lossy) {
-        ++nameless_;
-        host_.clear();
-        print_text(err_,
-                   "varniskii-cli: %s: the ANSI code page cannot hold this "
-                   "path; its line names no file\n",
-                   visible_text(line.left).c_str());
-      }
+    } else if (!file_encoding_holds(line.left)) {
+      ++nameless_;
+      host_.clear();
+      print_text(err_,
+                 "varniskii-cli: %s: the ANSI code page cannot hold this "
+                 "path; its line names no file\n",
+                 visible_text(line.left).c_str());
     }
     next_.add(std::move(line));
   }

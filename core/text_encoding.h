@@ -65,5 +65,8 @@ std::string utf8_text(std::string_view bytes, TextEncoding encoding);
 // whether any character became "?".
 std::string path_in_file_encoding(const std::string& path,
                                   bool* lossy = nullptr);
+// Whether path_in_file_encoding keeps every character of path: always on
+// Linux, where nothing is converted (nor copied, to tell).
+bool file_encoding_holds(const std::string& path);
 
 }  // namespace varniskii

@@ -52,4 +52,6 @@ std::string path_in_file_encoding(const std::string& path, bool* lossy) {
   return path;
 }
 
+bool file_encoding_holds(const std::string&) { return true; }
+
 }  // namespace varniskii

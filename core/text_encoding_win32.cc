@@ -83,4 +83,10 @@ std::string path_in_file_encoding(const std::string& path, bool* lossy) {
   return bytes;
 }
 
+bool file_encoding_holds(const std::string& path) {
+  bool lossy = false;
+  path_in_file_encoding(path, &lossy);
+  return !lossy;
+}
+
 }  // namespace varniskii
