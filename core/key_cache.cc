@@ -382,26 +382,33 @@ bool fields_sound(std::string_view bytes) {
   return true;
 }
 
-// Whether the record bytes begin with is the file's: read no further
-// than it takes to tell.
-bool same_file(std::string_view bytes, const FileIdentity& identity,
-               bool archives) {
+// The file the record bytes begin with, and whether its outcome looked
+// into archives; read no further than that. failed: the bytes end first.
+FileIdentity identity_of(std::string_view bytes, bool& archives,
+                         bool& failed) {
   Reader in(bytes);
   in.varint();
-  if (static_cast<bool>(in.byte() & kArchivesFlag) != archives) return false;
-  return in.varint() == identity.volume && in.varint() == identity.index &&
-         in.varint() == identity.index_high && !in.failed();
-}
-
-// The hash of the file the record bytes begin with.
-std::uint32_t record_hash(std::string_view bytes) {
-  Reader in(bytes);
-  in.varint();
-  const bool archives = (in.byte() & kArchivesFlag) != 0;
+  archives = (in.byte() & kArchivesFlag) != 0;
   FileIdentity identity;
   identity.volume = in.varint();
   identity.index = in.varint();
   identity.index_high = in.varint();
+  failed = in.failed();
+  return identity;
+}
+
+// Whether the record bytes begin with is the file's.
+bool same_file(std::string_view bytes, const FileIdentity& identity,
+               bool archives) {
+  bool its_archives, failed;
+  return identity_of(bytes, its_archives, failed) == identity &&
+         its_archives == archives && !failed;
+}
+
+// The hash of the file the record bytes begin with.
+std::uint32_t record_hash(std::string_view bytes) {
+  bool archives, failed;
+  const FileIdentity identity = identity_of(bytes, archives, failed);
   return static_cast<std::uint32_t>(hash_of(identity, archives));
 }
 

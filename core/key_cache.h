@@ -29,9 +29,9 @@
 #include "core/archive_reader.h"
 #include "core/archive_scan.h"
 #include "core/file_bytes.h"
-#include "core/zeroed_words.h"
 #include "core/file_outcome.h"
 #include "core/file_stamps.h"
+#include "core/zeroed_words.h"
 
 namespace varniskii {
 
@@ -198,8 +198,8 @@ class KeyCache {
   std::string scratch_;              // an outcome's bytes, being encoded
   static constexpr std::uint64_t kNoRecord = ~std::uint64_t{0};
   std::uint64_t last_found_ = kNoRecord;  // for guess
-  // The last record guess found, and for which file, until one is marked
-  // replaced.
+  // The last record guess found, and for which file, until the index
+  // takes a later record of some file.
   std::uint64_t guessed_ = kNoRecord;
   FileIdentity guessed_identity_;
   bool guessed_archives_ = false;
